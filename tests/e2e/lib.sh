@@ -1,0 +1,96 @@
+# Shared helpers of the end-to-end scenarios. Source it; it sets -eu and a cleanup trap.
+#   new_prefix NAME [win32|win64]   fresh clone of the template prefix, wineserver kept up
+#   start_setup EXE ARGS...         starts a Windows program in the background (PID in $SETUP_PID)
+#   wait_setup                      waits for it; exit code in $SETUP_RC
+#   ui ARGS...                      runs the UI driver in the prefix (see tests/tools/ui_driver.cpp)
+#   check NAME ACTUAL EXPECTED      records a pass or a failure
+#   finish                          prints "N passed, N failed" and exits non-zero on failures
+set -eu
+: "${VENTROLO_SOURCE:?}" "${VENTROLO_BUILD:?}" "${VENTROLO_PREFIXES:?}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+SETUP_EXE=$VENTROLO_BUILD/setup/setup.exe
+UI_DRIVER=$VENTROLO_BUILD/tests/ui_driver.exe
+BUILDER=${VENTROLO_HOST_BUILD:+$VENTROLO_HOST_BUILD/builder/ventrolo-build}
+SCENARIO=$(basename "$0" .sh)
+WORK=$VENTROLO_BUILD/e2e-work/$SCENARIO
+rm -rf "$WORK"; mkdir -p "$WORK"
+PASSED=0 FAILED=0
+PREFIXES_USED=()
+
+cleanup() {
+  local p
+  for p in "${PREFIXES_USED[@]:-}"; do
+    [ -n "$p" ] && WINEPREFIX=$p wineserver -k >/dev/null 2>&1 || true
+  done
+}
+trap cleanup EXIT
+
+new_prefix() {
+  local name=$1 arch=${2:-win32}
+  local template=$VENTROLO_PREFIXES/template${arch#win}
+  "$VENTROLO_SOURCE/scripts/wine-prefix" template "$template" "$arch"
+  export WINEPREFIX=$VENTROLO_PREFIXES/e2e/$SCENARIO-$name
+  "$VENTROLO_SOURCE/scripts/wine-prefix" clone "$template" "$WINEPREFIX"
+  "$VENTROLO_SOURCE/scripts/wine-prefix" start "$WINEPREFIX"
+  PREFIXES_USED+=("$WINEPREFIX")
+  DRIVE_C=$WINEPREFIX/drive_c
+}
+
+start_setup() {
+  wine "$@" >"$WORK/setup.out" 2>&1 </dev/null &
+  SETUP_PID=$!
+}
+
+wait_setup() {
+  set +e
+  wait "$SETUP_PID"
+  SETUP_RC=$?
+  set -e
+}
+
+# Runs the installer to its end with a timeout; exit code in $SETUP_RC.
+run_setup() {
+  set +e
+  timeout 300 wine "$@" >"$WORK/setup.out" 2>&1 </dev/null
+  SETUP_RC=$?
+  set -e
+}
+
+ui() {
+  set +e
+  wine "$UI_DRIVER" "$@" >/dev/null 2>&1 </dev/null
+  UI_RC=$?
+  set -e
+}
+
+# Prints the text of a message box's message (static control 65535) from a dump file.
+box_text() {
+  sed -n 's/^control id=65535 class="Static" [^"]*"[^"]*"[^"]*"[^"]*" *text="\(.*\)"$/\1/p' "$1" | head -1
+}
+
+# Waits for a box with the caption, records its text in $BOX_TEXT and presses a button.
+read_box() {
+  local caption=$1 button=${2:-1}
+  ui --out "$WORK/box.txt" --timeout 60000 --caption "$caption" --dump --click "$button"
+  if [ "$UI_RC" -ne 0 ]; then BOX_TEXT="<no window \"$caption\": $UI_RC>"; return; fi
+  BOX_TEXT=$(sed -n 's/^control id=65535 .* text="\(.*\)"$/\1/p' "$WORK/box.txt" | head -1)
+}
+
+check() {
+  local name=$1 actual=$2 expected=$3
+  if [ "$actual" == "$expected" ]; then
+    PASSED=$((PASSED + 1)); echo "ok   - $name"
+  else
+    FAILED=$((FAILED + 1)); echo "FAIL - $name"; echo "    expected: $expected"; echo "    actual:   $actual"
+  fi
+}
+
+finish() {
+  echo "$SCENARIO: $PASSED passed, $FAILED failed"
+  [ "$FAILED" -eq 0 ]
+}
+
+# Files under drive_c changed after the marker (Wine's own bookkeeping left out).
+changed_files() {
+  (cd "$DRIVE_C" && find . -newer "$1" -type f ! -path './windows/*' ! -path './users/*/AppData/Local/Temp/*' | sort)
+}
