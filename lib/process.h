@@ -37,3 +37,10 @@ std::u16string launchFailureText(std::u16string_view commandLine, uint32_t error
 
 // The folder part of the command's first word ("" when it has none); for kLaunchOwnFolder.
 std::u16string programFolderOf(std::u16string_view commandLine);
+
+// CreateProcessW creation flags for the options: NORMAL_PRIORITY_CLASS always, plus
+// CREATE_NEW_CONSOLE, IDLE_PRIORITY_CLASS or HIGH_PRIORITY_CLASS as asked.
+uint32_t launchCreationFlags(uint32_t options);
+// The STARTUPINFO show command for the options (SW_HIDE, SW_SHOWMAXIMIZED, SW_MINIMIZE),
+// or -1 when none is asked for.
+int launchShowCommand(uint32_t options);
