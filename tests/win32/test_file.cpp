@@ -604,8 +604,14 @@ TEST_F(FileTest, LockedRangesHeldUntilUnlockedOrClosed) {
     EXPECT_TRUE(other.unlockRange(2, 1));
 
     EXPECT_FALSE(other.lockRange(7, 1));
+    // A second handle to the same open file keeps its locks alive unless the object
+    // unlocks them itself when it closes.
+    HANDLE twin = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), owner.handle(), GetCurrentProcess(), &twin, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
     owner.close();
     EXPECT_TRUE(other.lockRange(7, 1)) << "closing releases what is still locked";
+    CloseHandle(twin);
 }
 
 TEST_F(FileTest, MappedViewIsReleasedOnClose) {
@@ -673,8 +679,9 @@ TEST(DiskFreeSpace, DriveCAndBadPaths) {
     EXPECT_LE(freeBytes, totalBytes);
     uint64_t clusterFree = 0, clusterTotal = 0;
     ASSERT_TRUE(diskFreeSpaceByClusters(std::u16string_view(u"C:"), &clusterFree, &clusterTotal));
-    EXPECT_GT(clusterTotal, 0u);
     EXPECT_LE(clusterFree, clusterTotal);
+    // The cluster form describes the same drive, give or take rounding to whole clusters.
+    EXPECT_NEAR(double(clusterTotal), double(totalBytes), double(totalBytes) / 100);
     uint64_t narrowTotal = 0;
     EXPECT_TRUE(diskFreeSpace(std::string_view("C:\\"), nullptr, &narrowTotal));
     EXPECT_EQ(narrowTotal, totalBytes);
