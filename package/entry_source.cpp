@@ -1,0 +1,118 @@
+#include "package/entry_source.h"
+
+#include <algorithm>
+
+#include "lib/checksum.h"
+#include "package/header.h"
+#include "package/pe_section.h"
+
+namespace {
+// A block inflates to at most one largest entry and its fields.
+constexpr size_t kBlockInflateLimit = size_t(kMaxEntrySize) + 0x1000000;
+}
+
+EntrySource::EntrySource(const uint8_t* area, size_t length, int32_t entryCount,
+                         const EntrySourceOptions& options)
+    : area_(area), length_(length), entryCount_(entryCount), options_(options) {
+    if (options_.enciphered && options_.key) cipher_.setKey(options_.key);
+}
+
+int EntrySource::appendBlock() {
+    size_t left = length_ - areaPos_;
+    if (left < 4) return 63;
+    int32_t blockLength = int32_t(readLe32(area_ + areaPos_));
+    if (blockLength <= 0) return 61;
+    // The check word is not room for block bytes.
+    if (left < 8 || size_t(blockLength) > left - 8) return 63;
+    uint32_t check = readLe32(area_ + areaPos_ + 4);
+    const uint8_t* bytes = area_ + areaPos_ + 8;
+    if (packageChecksum(bytes, size_t(blockLength)) != check) return 62;
+    areaPos_ += 8 + size_t(blockLength);
+
+    stream_.erase(0, consumed_);
+    consumed_ = 0;
+    if (!options_.enciphered && !options_.compressed) {
+        stream_.append(reinterpret_cast<const char*>(bytes), size_t(blockLength));
+        return 0;
+    }
+    std::string block(reinterpret_cast<const char*>(bytes), size_t(blockLength));
+    if (options_.enciphered) {
+        cipher_.reset();
+        cipher_.apply(block.data(), block.size());
+    }
+    if (options_.compressed) {
+        std::string inflated;
+        if (!inflateZlib(reinterpret_cast<const uint8_t*>(block.data()), block.size(), inflated,
+                         kBlockInflateLimit))
+            return 60;
+        block.swap(inflated);
+    }
+    stream_ += block;
+    return 0;
+}
+
+int EntrySource::next(const uint8_t*& record, size_t& length) {
+    for (;;) {
+        size_t available = stream_.size() - consumed_;
+        if (available >= 4) {
+            const auto* at = reinterpret_cast<const uint8_t*>(stream_.data()) + consumed_;
+            size_t recordLength = readLe32(at);
+            if (available - 4 >= recordLength) {
+                record = at + 4;
+                length = recordLength;
+                consumed_ += 4 + recordLength;
+                ++taken_;
+                return 0;
+            }
+        } else if (available > 0) {
+            return 83;  // a length word would continue in the next block
+        }
+        if (areaPos_ >= length_) return 63;
+        if (int code = appendBlock()) return code;
+    }
+}
+
+int EntrySource::finish() const {
+    if (areaPos_ < length_) return 80;
+    if (stream_.size() > consumed_) return 83;
+    return 0;
+}
+
+std::string writeDataArea(const std::vector<std::string>& records, size_t blockSize,
+                          const EntrySourceOptions& options, const std::string& tail, bool splitWords) {
+    blockSize = std::max<size_t>(blockSize, 4);
+    std::string stream;
+    std::vector<size_t> lengthWords;
+    for (const auto& r : records) {
+        lengthWords.push_back(stream.size());
+        uint8_t word[4];
+        writeLe32(word, uint32_t(r.size()));
+        stream.append(reinterpret_cast<const char*>(word), 4);
+        stream += r;
+    }
+    stream += tail;
+    if (splitWords) lengthWords.clear();
+    PackageCipher cipher;
+    if (options.enciphered) cipher.setKey(options.key);
+    std::string area;
+    size_t next = 0;  // index into lengthWords of the first word not before `pos`
+    for (size_t pos = 0; pos < stream.size();) {
+        size_t end = std::min(pos + blockSize, stream.size());
+        while (next < lengthWords.size() && lengthWords[next] < pos) ++next;
+        for (size_t w = next; w < lengthWords.size() && lengthWords[w] < end; ++w)
+            if (end < lengthWords[w] + 4) end = lengthWords[w] > pos ? lengthWords[w] : lengthWords[w] + 4;
+        std::string block = stream.substr(pos, end - pos);
+        pos = end;
+        if (options.compressed) block = deflateZlib(block);
+        if (options.enciphered) {
+            cipher.reset();
+            cipher.apply(block.data(), block.size());
+        }
+        uint8_t frame[8];
+        writeLe32(frame, uint32_t(block.size()));
+        writeLe32(frame + 4, packageChecksum(block.data(), block.size()));
+        area.append(reinterpret_cast<const char*>(frame), 8);
+        area += block;
+    }
+    return area;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The package header at the start of the `.setup` section, and the settings stream that
+// follows it: layout, range rules, unscrambling or deciphering, and inflation.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kPackageMagic = 0xA4F23DE5u;
+constexpr const char* kInstallerVersion = "33.0.3";
+constexpr uint32_t kFlags2NoPackageInUninstaller = 0x20;  // bit 5
+constexpr uint32_t kFlags2Enciphered = 0x1000;            // bit 12
+constexpr int32_t kMaxSettingsSize = 0x31FFFFF;
+constexpr int32_t kMaxEntrySize = 0x40000000;
+
+struct PackageHeader {
+    uint32_t magic = kPackageMagic;
+    std::string version = kInstallerVersion;
+    uint32_t productFlags2 = 0;
+    int32_t settingsSize = 0;
+    uint32_t settingsCheck = 0;
+    uint32_t stubCheck = 0;
+    int32_t extent = 0;          // section base to the end of the data area
+    int32_t entryCount = 0;
+    int32_t dataLength = 0;
+    uint32_t dataCheck = 0;
+    std::vector<int32_t> entrySizes;
+    uint8_t key[8] = {};         // only with kFlags2Enciphered
+    size_t length = 0;           // bytes of fields 1 to 12, i.e. where the settings start
+
+    bool enciphered() const { return (productFlags2 & kFlags2Enciphered) != 0; }
+    size_t dataStart() const { return length + size_t(settingsSize); }
+};
+
+// Reads fields 1 to 12 from `available` bytes at the section base and checks their rules
+// in order: 20, version (kVersionMismatch), 22, 45, 27, 29, 28. A header or settings stream
+// that runs past the section's bytes gives 45: the package does not fit its section.
+int readPackageHeader(const uint8_t* section, size_t available, PackageHeader& out);
+
+// Serialises fields 1 to 12 (the builder's side); sets `out.length`.
+std::string writePackageHeader(PackageHeader& header);
+
+// Exclusive-or of every complete little-endian word with `word`, then of the one to three
+// remaining bytes with its lowest, second and third byte. Its own inverse.
+void scrambleBytes(uint8_t* data, size_t size, uint32_t word);
+
+// Unscrambles or deciphers a copy of the settings stream and inflates it (code 47).
+int decodeSettingsStream(const uint8_t* stored, size_t size, const PackageHeader& header,
+                         std::string& settings);
+
+// zlib stream, inflated whole. False when the stream is damaged, incomplete, followed by
+// other bytes, or would inflate beyond `limit` bytes.
+bool inflateZlib(const uint8_t* data, size_t size, std::string& out, size_t limit);
+std::string deflateZlib(const std::string& data, int level = 9);
