@@ -11,6 +11,7 @@ struct RunState {
     std::string programTitle;
     std::u16string programTitleWide;
     CommandLine commandLine;
+    bool automatic = false;                // /a, or the package's override
     HINSTANCE instance = nullptr;
     HICON iconLarge = nullptr;
     HICON iconSmall = nullptr;
