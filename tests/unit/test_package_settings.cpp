@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/checksum.h"
+#include "package/corrupt_package.h"
 #include "package/messages.h"
 #include "package/settings.h"
 #include "package_test_support.h"
@@ -163,5 +164,29 @@ TEST(Messages, GlobalTableAndFallback) {
     ASSERT_EQ(readBack(s, settings()), 0);
     EXPECT_EQ(message(21), u"Fehler Hello Product");
     EXPECT_EQ(messageOr(21, u"Error"), u"Fehler Hello Product");
+    settings() = Settings{};
+}
+
+TEST(CorruptPackageText, Message13OrTheBuiltInText) {
+    settings() = Settings{};
+    std::u16string builtIn = corruptPackageText(44);
+    EXPECT_EQ(builtIn.substr(0, 37), u"This installation program is corrupt.");
+    EXPECT_EQ(builtIn.substr(builtIn.size() - 18), u"\r\n\r\nError code: 44");
+    struct Case { const char16_t* message13; const char16_t* expected; };
+    const Case cases[] = {
+        {u"Kaputt (%d)", u"Kaputt (47)"},
+        {u"100%% kaputt: %d", u"100% kaputt: 47"},
+        {u"", nullptr},                 // empty: built-in text
+        {u"Kaputt %s", nullptr},        // would read a missing argument
+        {u"Kaputt %d %d", nullptr},
+    };
+    for (const auto& c : cases) {
+        Settings s = makeContent().settings;
+        s.strings[13 * 2 + 1] = c.message13;
+        ASSERT_EQ(readBack(s, settings()), 0);
+        std::u16string text = corruptPackageText(47);
+        if (c.expected) EXPECT_EQ(text, c.expected);
+        else EXPECT_EQ(text.substr(0, 12), u"This install");
+    }
     settings() = Settings{};
 }
