@@ -20,6 +20,18 @@ struct RunState {
     HWND backgroundWindow = nullptr;
     HANDLE notificationThread = nullptr;
     bool notificationOpenedFirewall = false;
+    // The installation's own state, decided step by step.
+    bool existingInstallation = false;     // the Uninstall entry names a folder that exists
+    enum class Outcome { New, SameVersion, Upgrade, Downgrade, Reinstall } outcome = Outcome::New;
+    bool folderFixed = false;              // from the registry or the existing installation
+    bool portable = false;                 // installation folder on removable, CD-ROM or RAM drive
+    uint64_t spaceRequirement = 0;
+    bool spaceComputed = false;
+    bool restartWanted = false;
+    bool endChoices[4] = {};               // open document, start program, view log, second document
+    std::string existingDisplayVersion;
+    std::string existingSharedFiles;
+    std::u16string existingStartMenu;
     std::u16string temporaryWorkingFile;   // closed and deleted at exit
     HANDLE temporaryWorkingHandle = INVALID_HANDLE_VALUE;
 };

@@ -1,6 +1,7 @@
 #include "setup/stops.h"
 
 #include <windows.h>
+#include <ole2.h>
 
 #include "lib/fatal.h"
 #include "setup/command_line.h"
