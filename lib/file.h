@@ -138,7 +138,6 @@ private:
 
     int openName(const void* name, uint32_t flags, uint32_t attributes);
     bool resolveName(const void* name, uint32_t flags, uint32_t* creation);
-    int errorCodeForLastError(bool wantWrite) const;
     bool loadIntoMemory();
     void fail(const char* text);
     void failFormat(const char* format, int value);
