@@ -1,0 +1,472 @@
+#include "install/reboot_operations.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "install/install_log.h"
+#include "install/run_flags.h"
+#include "lib/datetime_win.h"
+#include "lib/fatal.h"
+#include "lib/file.h"
+#include "lib/file_paths.h"
+#include "lib/text.h"
+#include "lib/wide_format.h"
+#include "package/container.h"
+#include "package/messages.h"
+#include "package/settings.h"
+
+namespace {
+
+constexpr int kWriteAttempts = 3;
+constexpr DWORD kRetryPause = 50;
+constexpr int kReplaceAllAtRestartBit = 11;
+constexpr int kVerifyWrittenFilesBit = 18;
+constexpr int kOverwriteProtectedFilesBit = 19;
+constexpr int kMessageCannotWrite = 31;
+constexpr int kNegativeSizeCode = 71;
+constexpr int64_t kWriteChunk = 0x40000000;
+constexpr int32_t kVerifyPiece = 0x100000;
+
+const wchar_t* wc(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+const char16_t* c16(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+
+// Keeps the thread's last error across clean-up calls.
+class LastErrorKeeper {
+public:
+    LastErrorKeeper() : error_(GetLastError()) {}
+    ~LastErrorKeeper() { SetLastError(error_); }
+private:
+    DWORD error_;
+};
+
+std::u16string g_windowsFolder;   // empty: the system's
+DelayedMoveRoutine g_delayedMove = nullptr;
+
+bool isWindows9x() { return (GetVersion() & 0x80000000u) != 0; }
+
+std::u16string windowsFolder() {
+    if (!g_windowsFolder.empty()) return g_windowsFolder;
+    wchar_t buffer[MAX_PATH + 1];
+    UINT n = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return u"c:\\windows";
+    return std::u16string(c16(buffer), n);
+}
+
+std::u16string inWindowsFolder(const char16_t* name) {
+    std::u16string path = windowsFolder();
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    return path + name;
+}
+
+bool wininitExeExists() {
+    return GetFileAttributesW(wc(inWindowsFolder(u"wininit.exe").c_str())) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool moveFileExFromKernel(const char16_t* source, const char16_t* target, uint32_t flags) {
+    using MoveFileExRoutine = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+    static const MoveFileExRoutine moveFileEx = [] {
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel ? reinterpret_cast<MoveFileExRoutine>(
+                            reinterpret_cast<void*>(GetProcAddress(kernel, "MoveFileExW")))
+                      : nullptr;
+    }();
+    if (!moveFileEx) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    return moveFileEx(wc(source), target ? wc(target) : nullptr, flags) != FALSE;
+}
+
+bool delayedMove(const std::u16string& source, const std::u16string* target, uint32_t flags) {
+    DelayedMoveRoutine routine = g_delayedMove ? g_delayedMove : moveFileExFromKernel;
+    return routine(source.c_str(), target ? target->c_str() : nullptr, flags);
+}
+
+// wininit.ini wants 8.3 names in the ANSI code page; a path without a short form (or not
+// there yet) is taken as it is.
+std::string shortAnsiPath(const std::u16string& path) {
+    LastErrorKeeper keep;
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD n = GetShortPathNameW(wc(path.c_str()), buffer, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return wideToAnsi(path);
+    return wideToAnsi(std::u16string_view(c16(buffer), n));
+}
+
+std::u16string folderOf(std::u16string_view path) {
+    size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, slash));
+}
+
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool createFolders(const std::u16string& folder) {
+    if (folder.empty()) return false;
+    DWORD attributes = GetFileAttributesW(wc(folder.c_str()));
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::u16string parent = folderOf(folder);
+    // Stop at a drive ("c:") or the top of a network path.
+    if (parent.size() > 2 && parent != folder) createFolders(parent);
+    return CreateDirectoryW(wc(folder.c_str()), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+void clearProtectionAttributes(const std::u16string& path) {
+    DWORD attributes = GetFileAttributesW(wc(path.c_str()));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    DWORD cleared = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (cleared != attributes) SetFileAttributesW(wc(path.c_str()), cleared ? cleared : FILE_ATTRIBUTE_NORMAL);
+}
+
+bool writeContent(File& file, const uint8_t* data, int64_t length) {
+    for (int64_t done = 0; done < length;) {
+        int64_t piece = length - done < kWriteChunk ? length - done : kWriteChunk;
+        if (!file.write(data + done, int32_t(piece))) return false;
+        done += piece;
+    }
+    return true;
+}
+
+// Opens (create or truncate) and writes the whole content; the handle stays open so that
+// the times can be set before closing. False with the system's error on failure.
+bool createAndWrite(File& file, const std::u16string& path, const uint8_t* data, int64_t length) {
+    if (file.open(path.c_str(), kCreateAlways | kOpenNoRead | kOpenNoSharingRetry) != kFileOk) return false;
+    SetLastError(ERROR_SUCCESS);
+    if (writeContent(file, data, length)) return true;
+    // A short write leaves no system error of its own.
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
+    file.close();
+    return false;
+}
+
+void setFileDate(File& file, const DateTime* fileDate) {
+    if (!fileDate || !fileDate->isKnown() || !file.handle()) return;
+    FILETIME time;
+    if (fileTimeFromLocalDateTime(*fileDate, time)) SetFileTime(file.handle(), &time, nullptr, &time);
+}
+
+bool sameContent(const std::u16string& path, const uint8_t* data, int64_t length) {
+    File file;
+    if (file.open(path.c_str(), kOpenExisting | kOpenNoWrite | kOpenShareRead) != kFileOk) return false;
+    if (file.size() != length) return false;
+    std::vector<uint8_t> piece(size_t(length < kVerifyPiece ? length : kVerifyPiece));
+    for (int64_t done = 0; done < length;) {
+        int32_t n = int32_t(length - done < kVerifyPiece ? length - done : kVerifyPiece);
+        if (!file.readExact(piece.data(), n) || std::memcmp(piece.data(), data + done, size_t(n)) != 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+void applyAttributes(const std::u16string& path, uint32_t given) {
+    if (given == kKeepAttributes) return;
+    DWORD current = GetFileAttributesW(wc(path.c_str()));
+    if (current == INVALID_FILE_ATTRIBUTES) return;
+    // NORMAL is only valid alone; it is not one of the bits a caller chooses.
+    DWORD kept = current & ~DWORD(kWrittenAttributeMask | FILE_ATTRIBUTE_NORMAL);
+    DWORD wanted = kept | (given & kWrittenAttributeMask);
+    if (wanted == (current & ~DWORD(FILE_ATTRIBUTE_NORMAL))) return;
+    SetFileAttributesW(wc(path.c_str()), wanted ? wanted : FILE_ATTRIBUTE_NORMAL);
+}
+
+bool driveMissing(const std::u16string& path) {
+    if (path.size() < 2 || path[1] != u':') return false;
+    char root[] = {char(path[0]), ':', '\\', 0};
+    return GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR;
+}
+
+// The common failure entry: message 31, the object, the system's text, a blank line.
+std::u16string failureEntry(const std::u16string& object, DWORD error) {
+    return message(kMessageCannotWrite) + u" " + object + u"\r\n" + systemErrorMessage(error) + u"\r\n\r\n";
+}
+
+// Writes the content to a new temporary file beside the destination; its path, or empty
+// with the system's error.
+std::u16string writeTemporaryCopy(const std::u16string& destination, const uint8_t* data, int64_t length,
+                                  const DateTime* fileDate) {
+    std::u16string temporary = temporaryFileName(folderOf(destination));
+    if (temporary.empty()) return {};
+    File file;
+    if (file.open(temporary.c_str(), kOpenExisting | kOpenNoRead) == kFileOk) {
+        SetLastError(ERROR_SUCCESS);
+        if (writeContent(file, data, length)) {
+            setFileDate(file, fileDate);
+            return temporary;
+        }
+        if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
+        file.close();
+    }
+    LastErrorKeeper keep;
+    DeleteFileW(wc(temporary.c_str()));
+    return {};
+}
+
+}  // namespace
+
+bool WriteFileWithRetry(std::u16string_view destination, const void* content, int64_t length,
+                        const DateTime* fileDate, std::string& failureSummary, uint32_t attributes,
+                        bool allowRestartReplacement, bool* replacementPending) {
+    if (replacementPending) *replacementPending = false;
+    // Only a damaged package can hand over a negative size (its own code for that).
+    if (length < 0) corruptPackageStop(kNegativeSizeCode);
+    const Settings& run = settings();
+    const auto* data = static_cast<const uint8_t*>(content);
+    std::u16string path(destination);
+
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
+        File file;
+        if (createAndWrite(file, path, data, length)) {
+            setFileDate(file, fileDate);
+            file.close();
+            if (!run.productFlag(kVerifyWrittenFilesBit) || sameContent(path, data, length)) {
+                applyAttributes(path, attributes);
+                return true;
+            }
+            error = GetLastError();
+            if (attempt == kWriteAttempts) {
+                failureSummary += wideToAnsi(failureEntry(path, error));
+                return false;
+            }
+        } else {
+            error = GetLastError();
+            if (attempt == 1) {
+                if (error == ERROR_PATH_NOT_FOUND) createFolders(folderOf(path));
+                if (run.productFlag(kOverwriteProtectedFilesBit)) clearProtectionAttributes(path);
+            }
+        }
+        if (attempt < kWriteAttempts) Sleep(kRetryPause);
+    }
+
+    std::u16string report = u"\r\n" + message(kMessageCannotWrite) + u" " + path + u"\r\n";
+    if (driveMissing(path)) {
+        report += formatWide(u"Drive %c: is not present.\r\n", int(path[0]));
+    } else {
+        report += systemErrorMessage(error) + u"\r\n\r\n";
+        bool allowed = allowRestartReplacement || run.productFlag(kReplaceAllAtRestartBit);
+        if (allowed && error != ERROR_INVALID_NAME) {
+            std::u16string temporary = writeTemporaryCopy(path, data, length, fileDate);
+            if (temporary.empty()) {
+                report += formatWide(
+                    u"Failed to register '%s' for replacement because no temporary file could be created.\r\n%s\r\n\r\n",
+                    path.c_str(), systemErrorMessage(GetLastError()).c_str());
+            } else if (MoveFileAtRestart(temporary, path)) {
+                setRestartFlag();
+                LogWide(formatWide(
+                    u"\"%s\" was successfully registered for replacement.\r\nTemporary file is \"%s\"\r\nReboot will be required.\r\n\r\n",
+                    path.c_str(), temporary.c_str()));
+                if (replacementPending) *replacementPending = true;
+                return false;
+            } else {
+                report += formatWide(u"Failed to register '%s' for replacement with temporary file '%s'\r\n%s\r\n\r\n",
+                                     path.c_str(), temporary.c_str(), systemErrorMessage(GetLastError()).c_str());
+                DeleteFileW(wc(temporary.c_str()));
+            }
+        }
+    }
+    failureSummary += wideToAnsi(report);
+    return false;
+}
+
+bool WriteFileWithRetry(std::string_view destination, const void* data, int64_t length, const DateTime* fileDate,
+                        std::string& failureSummary, uint32_t attributes, bool allowRestartReplacement,
+                        bool* replacementPending) {
+    return WriteFileWithRetry(std::u16string_view(wideCopy(destination)), data, length, fileDate, failureSummary,
+                              attributes, allowRestartReplacement, replacementPending);
+}
+
+bool MoveFileAtRestart(std::u16string_view source, std::u16string_view target) {
+    std::u16string from(source), to(target);
+    bool registered;
+    if (isWindows9x()) {
+        registered = AddWininitRename(shortAnsiPath(to), shortAnsiPath(from));
+    } else {
+        registered = delayedMove(from, &to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
+        if (!registered) {
+            DWORD error = GetLastError();
+            if (!wininitExeExists()) {
+                SetLastError(error);
+                return false;
+            }
+            registered = AddWininitRename(shortAnsiPath(to), shortAnsiPath(from));
+        }
+    }
+    if (registered) SetLastError(ERROR_BUSY);
+    return registered;
+}
+
+bool DeleteFileAtRestart(std::u16string_view path) {
+    std::u16string file(path);
+    if (isWindows9x()) return AddWininitRename("NUL", shortAnsiPath(file));
+    if (delayedMove(file, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
+    DWORD error = GetLastError();
+    if (!wininitExeExists()) {
+        SetLastError(error);
+        return false;
+    }
+    return AddWininitRename("NUL", shortAnsiPath(file));
+}
+
+bool AddWininitRename(std::string_view target, std::string_view source) {
+    if (target.empty() || source.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    File file;
+    if (file.open(inWindowsFolder(u"wininit.ini").c_str(), kOpenAlways) != kFileOk) return false;
+    String content;
+    if (!file.readWhole(content)) return false;
+    std::string text(content.narrow());
+    std::string line = std::string(target) + "=" + std::string(source);
+    size_t section = toLowerAscii(text).find("[rename]");
+    if (section == std::string::npos) {
+        if (!text.empty() && text.back() != '\n') text += "\r\n";
+        text += "[rename]\r\n" + line;
+    } else {
+        text.insert(section + 8, "\r\n" + line);
+    }
+    return file.writeWhole(text.data(), int32_t(text.size()));
+}
+
+namespace {
+
+const wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
+
+// The strings of a multi-string value, empty ones included: an empty target marks a
+// deletion, so the list cannot stop at the first empty string; it ends with the data.
+std::vector<std::u16string> splitMultiString(const std::vector<char16_t>& data) {
+    size_t n = data.size();
+    // The list's own terminator follows the last string's.
+    if (n >= 2 && data[n - 1] == 0 && data[n - 2] == 0) --n;
+    std::vector<std::u16string> strings;
+    for (size_t pos = 0; pos < n;) {
+        size_t end = pos;
+        while (end < n && data[end] != 0) ++end;
+        strings.emplace_back(data.data() + pos, end - pos);
+        pos = end + 1;
+    }
+    return strings;
+}
+
+std::vector<char16_t> joinMultiString(const std::vector<std::u16string>& strings) {
+    std::vector<char16_t> data;
+    for (const auto& s : strings) {
+        data.insert(data.end(), s.begin(), s.end());
+        data.push_back(0);
+    }
+    data.push_back(0);
+    return data;
+}
+
+// "\??\C:\x" and "!\??\C:\x" (replace existing) both become "C:\x".
+std::u16string stripObjectPrefix(const std::u16string& path) {
+    size_t start = path.find_first_not_of(u"\\?!");
+    return start == std::u16string::npos ? std::u16string() : path.substr(start);
+}
+
+void moveToRecycleBin(const std::u16string& path) {
+    std::u16string from = path;
+    from.push_back(0);   // the list of names ends with an empty one
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = wc(from.c_str());
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+    SHFileOperationW(&operation);
+}
+
+bool readPendingList(HKEY key, std::vector<std::u16string>& strings) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
+        return false;
+    std::vector<char16_t> data(size / 2 + 2, 0);
+    DWORD got = size;
+    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got) != ERROR_SUCCESS)
+        return false;
+    data.resize(got / 2);
+    strings = splitMultiString(data);
+    return !strings.empty();
+}
+
+}  // namespace
+
+std::u16string lowerCasePath(std::u16string_view path) {
+    std::u16string lower(path);
+    if (!lower.empty()) CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), DWORD(lower.size()));
+    return lower;
+}
+
+std::u16string lowerCasePath(std::string_view path) { return lowerCasePath(std::u16string_view(wideCopy(path))); }
+
+void CleanPendingOperations(const HashSet<std::u16string>& paths) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    std::vector<std::u16string> strings;
+    if (!readPendingList(key, strings)) {
+        RegCloseKey(key);
+        return;
+    }
+    const bool logging = !uninstalling();
+    if (logging) LogWide(u"\r\n");
+    if (strings.size() % 2) strings.emplace_back();
+
+    std::vector<std::u16string> kept;
+    bool removed = false;
+    for (size_t i = 0; i < strings.size(); i += 2) {
+        const std::u16string& source = strings[i];
+        const std::u16string& target = strings[i + 1];
+        if (!target.empty()) {
+            std::u16string movedOver = lowerCasePath(stripObjectPrefix(target));
+            if (paths.contains(movedOver)) {
+                if (logging)
+                    LogWide(formatWide(u"File \"%s\" was removed from the list of pending moves.\r\n", movedOver.c_str()));
+                // The replacement content would overwrite what this run placed; drop it.
+                std::u16string stale = lowerCasePath(stripObjectPrefix(source));
+                if (!stale.empty()) moveToRecycleBin(stale);
+                removed = true;
+                continue;
+            }
+        } else {
+            std::u16string deleted = lowerCasePath(stripObjectPrefix(source));
+            if (deleted.empty() || paths.contains(deleted)) {
+                if (logging && !deleted.empty())
+                    LogWide(formatWide(u"File \"%s\" was removed from the list of pending deletions.\r\n", deleted.c_str()));
+                removed = true;
+                continue;
+            }
+        }
+        kept.push_back(source);
+        kept.push_back(target);
+    }
+    if (removed) {
+        std::vector<char16_t> data = joinMultiString(kept);
+        RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                       DWORD(data.size() * sizeof(char16_t)));
+    }
+    RegCloseKey(key);
+}
+
+bool deleteFile(std::u16string_view path, DeleteMode mode, bool* deferred) {
+    if (deferred) *deferred = false;
+    std::u16string file(path);
+    if (mode != DeleteMode::AtRestart) {
+        if (DeleteFileW(wc(file.c_str()))) return true;
+        DWORD error = GetLastError();
+        if (mode == DeleteMode::Now || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    }
+    if (!DeleteFileAtRestart(file)) return false;
+    setRestartFlag();
+    if (deferred) *deferred = true;
+    return true;
+}
+
+namespace {
+bool deleteNowOrAtRestart(const char16_t* path) { return deleteFile(path, DeleteMode::NowOrAtRestart); }
+}  // namespace
+
+void installRestartDeletion() { setDirectoryFileDeleter(deleteNowOrAtRestart); }
+
+void setRebootWindowsFolder(std::u16string_view folder) { g_windowsFolder.assign(folder); }
+
+void setDelayedMoveRoutine(DelayedMoveRoutine routine) { g_delayedMove = routine; }

@@ -1,0 +1,9 @@
+#include "install/shared_files.h"
+
+std::string sharedFilePath(const std::string& entry) {
+    size_t end = entry.size();
+    while (end > 0 && (entry[end - 1] == kSharedMarkerComServer || entry[end - 1] == kSharedMarkerPermanent ||
+                       entry[end - 1] == kSharedMarkerTypeLibrary))
+        --end;
+    return entry.substr(0, end);
+}

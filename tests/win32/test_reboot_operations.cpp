@@ -1,0 +1,574 @@
+// Writing with retries, replacement and deletion at restart, wininit.ini and the pruning
+// of PendingFileRenameOperations, against Wine's real registry and file system.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/install_log.h"
+#include "install/reboot_operations.h"
+#include "install/run_flags.h"
+#include "lib/datetime_win.h"
+#include "lib/file.h"
+#include "lib/file_paths.h"
+#include "lib/text.h"
+#include "package/settings.h"
+
+namespace {
+
+const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+std::u16string u16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
+
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPending[] = L"PendingFileRenameOperations";
+const char16_t kMessage31[] = u"Cannot write to the file:";
+
+bool exists(const std::u16string& path) { return GetFileAttributesW(wc(path)) != INVALID_FILE_ATTRIBUTES; }
+
+void writeRaw(const std::u16string& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(wc(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << utf16ToUtf8(path);
+    DWORD n = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+    CloseHandle(h);
+    ASSERT_EQ(n, bytes.size());
+}
+
+std::string readRaw(const std::u16string& path) {
+    HANDLE h = CreateFileW(wc(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string data;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n) data.append(buffer, n);
+    CloseHandle(h);
+    return data;
+}
+
+std::vector<std::u16string> listFolder(const std::u16string& folder, const char16_t* pattern = u"*") {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(wc(folder + u"\\" + pattern), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::u16string name = u16(found.cFileName);
+        if (name != u"." && name != u"..") names.push_back(name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return names;
+}
+
+void removeTree(const std::u16string& folder) {
+    for (const auto& name : listFolder(folder)) {
+        std::u16string path = folder + u"\\" + name;
+        DWORD attributes = GetFileAttributesW(wc(path));
+        SetFileAttributesW(wc(path), FILE_ATTRIBUTE_NORMAL);
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(path);
+        else DeleteFileW(wc(path));
+    }
+    RemoveDirectoryW(wc(folder));
+}
+
+std::u16string systemText(DWORD error) { return systemErrorMessage(error); }
+
+// The pending-operations value as raw UTF-16, terminators included; "<absent>" if none.
+std::u16string readPendingRaw() {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return u"<no key>";
+    DWORD type = 0, size = 0;
+    std::u16string data = u"<absent>";
+    if (RegQueryValueExW(key, kPending, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        data.assign(size / 2, u'\0');
+        RegQueryValueExW(key, kPending, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        if (type != REG_MULTI_SZ) data = u"<type " + utf8ToUtf16(std::to_string(type)) + u">";
+    }
+    RegCloseKey(key);
+    return data;
+}
+
+void writePendingRaw(const std::u16string& data) {
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    if (data == u"<absent>") RegDeleteValueW(key, kPending);
+    else RegSetValueExW(key, kPending, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()), DWORD(data.size() * 2));
+    RegCloseKey(key);
+}
+
+// A multi-string from its strings: each ends in a zero, and the list in one more.
+std::u16string multi(std::initializer_list<std::u16string> strings) {
+    std::u16string data;
+    for (const auto& s : strings) data += s + u'\0';
+    return data + u'\0';
+}
+
+std::u16string ntPath(const std::u16string& path) { return u"\\??\\" + path; }
+
+// Starts tests/tools/hold_file.exe, which opens the file without sharing in another
+// process, and waits until it holds it.
+class OtherProcessHolds {
+public:
+    explicit OtherProcessHolds(const std::u16string& file) {
+        static int serial = 0;
+        std::u16string event = u"ventrolo-reboot-hold-" + utf8ToUtf16(std::to_string(GetCurrentProcessId())) + u"-" +
+                               utf8ToUtf16(std::to_string(++serial));
+        release_ = CreateEventW(nullptr, TRUE, FALSE, wc(event));
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, wc(event + u".ready"));
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::u16string exe = u16(self);
+        exe = exe.substr(0, exe.rfind(u'\\') + 1) + u"hold_file.exe";
+        std::u16string command = u"\"" + exe + u"\" \"" + file + u"\" " + event + u" 60000";
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessW(wc(exe), reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &si, &pi)) {
+            error_ = "cannot start " + utf16ToUtf8(exe);
+            return;
+        }
+        CloseHandle(pi.hThread);
+        process_ = pi.hProcess;
+        HANDLE waitFor[2] = {ready_, process_};
+        if (WaitForMultipleObjects(2, waitFor, FALSE, 30000) != WAIT_OBJECT_0) error_ = "helper did not take the file";
+    }
+    ~OtherProcessHolds() {
+        if (process_) {
+            SetEvent(release_);
+            WaitForSingleObject(process_, 30000);
+            CloseHandle(process_);
+        }
+        CloseHandle(release_);
+        CloseHandle(ready_);
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    HANDLE release_ = nullptr;
+    HANDLE ready_ = nullptr;
+    HANDLE process_ = nullptr;
+    std::string error_;
+};
+
+// A letter with no drive behind it, or 0.
+char absentDriveLetter() {
+    for (char letter = 'Q'; letter <= 'Y'; ++letter) {
+        char root[] = {letter, ':', '\\', 0};
+        if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return letter;
+    }
+    return 0;
+}
+
+// Every test starts from an empty pending list, cleared flags, a message table with
+// message 31 and an empty log collection, in a folder of its own; the pending list the
+// prefix had is put back afterwards.
+class Reboot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedPending_ = readPendingRaw();
+        writePendingRaw(u"<absent>");
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = u"C:\\ventrolo_reboot_" + utf8ToUtf16(info->name());
+        removeTree(dir_);
+        ASSERT_TRUE(CreateDirectoryW(wc(dir_), nullptr));
+        Settings& s = settings();
+        savedSettings_ = s;
+        s.ProductFlags = 0;
+        s.languages = {u"English"};
+        s.currentLanguage = 0;
+        s.stringCount = 32;
+        s.strings.assign(32, std::u16string());
+        s.strings[31] = kMessage31;
+        setUninstalling(false);
+        CloseCollection();
+        ASSERT_TRUE(OpenCollection());
+        tempBefore_ = listFolder(tempFolder(), u"KWT*");
+    }
+    void TearDown() override {
+        CloseCollection();
+        setRebootWindowsFolder({});
+        setDelayedMoveRoutine(nullptr);
+        setUninstalling(false);
+        settings() = savedSettings_;
+        writePendingRaw(savedPending_);
+        removeTree(dir_);
+    }
+
+    static std::u16string tempFolder() {
+        std::u16string t = systemTempFolder();
+        return t.substr(0, t.size() - 1);
+    }
+    std::u16string path(const std::u16string& name) const { return dir_ + u"\\" + name; }
+    // KWT files that appeared in the system's temporary folder during the test.
+    std::vector<std::u16string> newTempFiles() const {
+        std::vector<std::u16string> now = listFolder(tempFolder(), u"KWT*"), added;
+        for (const auto& name : now)
+            if (std::find(tempBefore_.begin(), tempBefore_.end(), name) == tempBefore_.end()) added.push_back(name);
+        return added;
+    }
+
+    static std::string logged() { return collectedLog(); }
+
+    std::u16string dir_;
+    std::u16string savedPending_;
+    Settings savedSettings_;
+    std::vector<std::u16string> tempBefore_;
+};
+
+}  // namespace
+
+// A destination held open by another process, for the whole 100 ms of retries.
+TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
+    struct Case {
+        const char* name;
+        bool callerAllows;
+        bool packageAllowsAll;   // ProductFlags bit 11
+        bool uninstalling;
+        bool expectReplacement;
+        int restartBit;          // the bit that must be set, the other one must not
+    };
+    const Case cases[] = {
+        {"caller allows", true, false, false, true, 14},
+        {"package allows every file", false, true, false, true, 14},
+        {"during an uninstallation", true, false, true, true, 45},
+        {"not allowed", false, false, false, false, 0},
+    };
+    const DateTime date{2021, 3, 4, 5, 6, 8};
+    const std::string content = "new content";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePendingRaw(u"<absent>");
+        settings().ProductFlags = c.packageAllowsAll ? uint64_t(1) << 11 : 0;
+        setUninstalling(c.uninstalling);
+        std::u16string folder = path(u"case" + utf8ToUtf16(std::to_string(++n)));
+        ASSERT_TRUE(CreateDirectoryW(wc(folder), nullptr));
+        std::u16string destination = folder + u"\\Locked Library.dll";
+        writeRaw(destination, "old");
+        std::string logBefore = logged();
+
+        std::string summary;
+        bool pending = !c.expectReplacement;
+        bool written;
+        {
+            OtherProcessHolds holder(destination);
+            ASSERT_EQ(holder.error(), "");
+            written = WriteFileWithRetry(destination, content.data(), int64_t(content.size()), &date, summary,
+                                         kKeepAttributes, c.callerAllows, &pending);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(pending, c.expectReplacement);
+        EXPECT_EQ(readRaw(destination), "old");
+        std::vector<std::u16string> temporaries = listFolder(folder, u"KWT*");
+        std::string newLog = logged().substr(logBefore.size());
+        if (c.expectReplacement) {
+            EXPECT_EQ(summary, "");
+            EXPECT_TRUE(settings().productFlag(c.restartBit));
+            EXPECT_FALSE(settings().productFlag(c.restartBit == 14 ? 45 : 14));
+            ASSERT_EQ(temporaries.size(), 1u);
+            std::u16string temporary = folder + u"\\" + temporaries[0];
+            EXPECT_EQ(temporaries[0].size(), 11u) << "KWT, hexadecimal number, .tmp";
+            EXPECT_EQ(lowerCasePath(temporaries[0].substr(temporaries[0].size() - 4)), u".tmp");
+            EXPECT_EQ(readRaw(temporary), content);
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            ASSERT_TRUE(GetFileAttributesExW(wc(temporary), GetFileExInfoStandard, &data));
+            EXPECT_TRUE(localDateTimeFromFileTime(data.ftLastWriteTime).sameFields(date));
+            EXPECT_EQ(readPendingRaw(), multi({ntPath(temporary), u"!" + ntPath(destination)}));
+            EXPECT_EQ(newLog, utf16ToUtf8(u"\"" + destination + u"\" was successfully registered for replacement.\r\n"
+                                          u"Temporary file is \"" + temporary + u"\"\r\nReboot will be required.\r\n\r\n"));
+        } else {
+            EXPECT_EQ(summary, wideToAnsi(u"\r\n" + std::u16string(kMessage31) + u" " + destination + u"\r\n" +
+                                          systemText(ERROR_SHARING_VIOLATION) + u"\r\n\r\n"));
+            EXPECT_EQ(settings().ProductFlags, 0u);
+            EXPECT_TRUE(temporaries.empty());
+            EXPECT_TRUE(newTempFiles().empty());
+            EXPECT_EQ(readPendingRaw(), u"<absent>");
+            EXPECT_EQ(newLog, "");
+        }
+    }
+}
+
+TEST_F(Reboot, MissingDriveIsReportedWithoutTemporaryFile) {
+    char letter = absentDriveLetter();
+    if (!letter) GTEST_SKIP() << "every drive letter from Q to Y is in use";
+    std::u16string destination = std::u16string(1, char16_t(letter)) + u":\\Ventrolo\\Shared.dll";
+    std::string summary;
+    bool pending = true;
+    EXPECT_FALSE(WriteFileWithRetry(destination, "x", 1, nullptr, summary, kKeepAttributes, true, &pending));
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(summary, "\r\n" + wideToAnsi(kMessage31) + " " + std::string(1, letter) +
+                           ":\\Ventrolo\\Shared.dll\r\nDrive " + std::string(1, letter) + ": is not present.\r\n");
+    EXPECT_TRUE(newTempFiles().empty());
+    EXPECT_EQ(readPendingRaw(), u"<absent>");
+    EXPECT_EQ(settings().ProductFlags, 0u);
+}
+
+// A new file in folders that do not exist yet: the first failure creates them; the date
+// becomes creation and last-write time; only the attributes of the mask are taken.
+TEST_F(Reboot, WritesIntoNewFoldersWithDateAndMaskedAttributes) {
+    std::u16string destination = path(u"sub\\deeper\\\u00e9t\u00e9.dat");
+    const DateTime date{2019, 12, 31, 23, 59, 58};
+    const uint32_t given = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY | 0x80000;
+    std::string content(300000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 7 + i / 251);
+    std::string summary;
+    bool pending = true;
+    ASSERT_TRUE(WriteFileWithRetry(narrowCopy(destination), content.data(), int64_t(content.size()), &date, summary,
+                                   given, false, &pending));
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(summary, "");
+    EXPECT_EQ(readRaw(destination), content);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(wc(destination), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.dwFileAttributes, DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_TRUE(localDateTimeFromFileTime(data.ftLastWriteTime).sameFields(date));
+    EXPECT_TRUE(localDateTimeFromFileTime(data.ftCreationTime).sameFields(date));
+}
+
+namespace {
+// Whether the file system refuses to overwrite a read-only file here (Wine running as
+// root writes it anyway, since root ignores the Unix permission that stands for it).
+bool readOnlyIsEnforced(const std::u16string& probe) {
+    writeRaw(probe, "x");
+    SetFileAttributesW(wc(probe), FILE_ATTRIBUTE_READONLY);
+    HANDLE h = CreateFileW(wc(probe), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    SetFileAttributesW(wc(probe), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wc(probe));
+    return h == INVALID_HANDLE_VALUE;
+}
+}  // namespace
+
+// A read-only destination is overwritten only when the package asks for protected files
+// to be overwritten (ProductFlags bit 19); with verification on (bit 18) the same holds.
+TEST_F(Reboot, ReadOnlyDestinationNeedsOverwriteProtectedOption) {
+    if (!readOnlyIsEnforced(path(u"probe.txt"))) GTEST_SKIP() << "read-only files are writable here";
+    for (bool overwriteProtected : {false, true}) {
+        SCOPED_TRACE(overwriteProtected ? "bit 19 set" : "bit 19 clear");
+        settings().ProductFlags = (overwriteProtected ? uint64_t(1) << 19 : 0) | uint64_t(1) << 18;
+        std::u16string destination = path(overwriteProtected ? u"on.ini" : u"off.ini");
+        writeRaw(destination, "old");
+        ASSERT_TRUE(SetFileAttributesW(wc(destination), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        std::string summary;
+        bool pending = true;
+        bool written = WriteFileWithRetry(destination, "new", 3, nullptr, summary, kKeepAttributes, false, &pending);
+        EXPECT_EQ(written, overwriteProtected);
+        EXPECT_FALSE(pending);
+        DWORD attributes = GetFileAttributesW(wc(destination));
+        if (overwriteProtected) {
+            EXPECT_EQ(summary, "");
+            EXPECT_EQ(readRaw(destination), "new");
+            EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+        } else {
+            EXPECT_EQ(summary, wideToAnsi(u"\r\n" + std::u16string(kMessage31) + u" " + destination + u"\r\n" +
+                                          systemText(ERROR_ACCESS_DENIED) + u"\r\n\r\n"));
+            EXPECT_EQ(readRaw(destination), "old");
+            EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+        }
+    }
+}
+
+TEST_F(Reboot, RegistrationsGoToThePendingListInOrder) {
+    std::u16string source = path(u"KWT1.tmp"), target = path(u"Target.dll"), doomed = path(u"Old.txt");
+    SetLastError(ERROR_SUCCESS);
+    ASSERT_TRUE(MoveFileAtRestart(source, target));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+    ASSERT_TRUE(DeleteFileAtRestart(doomed));
+    EXPECT_EQ(readPendingRaw(), multi({ntPath(source), u"!" + ntPath(target), ntPath(doomed), u""}));
+    EXPECT_EQ(settings().ProductFlags, 0u) << "the callers decide about the restart flag";
+}
+
+namespace {
+bool failingDelayedMove(const char16_t*, const char16_t*, uint32_t) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+std::string shortName(const std::u16string& path) {
+    char buffer[MAX_PATH];
+    DWORD n = GetShortPathNameA(wideToAnsi(path).c_str(), buffer, MAX_PATH);
+    return std::string(buffer, n);
+}
+}  // namespace
+
+// When MoveFileExW refuses, wininit.ini takes over only where wininit.exe exists.
+TEST_F(Reboot, RefusedRegistrationFallsBackToWininitWhereWininitExists) {
+    std::u16string windows = path(u"Windows");
+    ASSERT_TRUE(CreateDirectoryW(wc(windows), nullptr));
+    setRebootWindowsFolder(windows);
+    setDelayedMoveRoutine(failingDelayedMove);
+    std::u16string source = path(u"Replacement Content.tmp"), target = path(u"Long Target Name.dll");
+    writeRaw(source, "new");
+    writeRaw(target, "old");
+
+    EXPECT_FALSE(MoveFileAtRestart(source, target));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(DeleteFileAtRestart(target));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(exists(windows + u"\\wininit.ini"));
+
+    writeRaw(windows + u"\\wininit.exe", "");
+    ASSERT_TRUE(MoveFileAtRestart(source, target));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+    ASSERT_TRUE(DeleteFileAtRestart(target));
+    std::string shortSource = shortName(source), shortTarget = shortName(target);
+    ASSERT_NE(shortTarget.find('~'), std::string::npos) << "the system gives long names a short form";
+    EXPECT_EQ(readRaw(windows + u"\\wininit.ini"),
+              "[rename]\r\nNUL=" + shortTarget + "\r\n" + shortTarget + "=" + shortSource);
+    EXPECT_EQ(readPendingRaw(), u"<absent>");
+}
+
+TEST_F(Reboot, WininitRenameLineGoesFirstInItsSection) {
+    struct Case {
+        const char* name;
+        const char* before;   // null: no file
+        const char* after;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "[rename]\r\nT=S"},
+        {"empty file", "", "[rename]\r\nT=S"},
+        {"other section, no final line break", "[boot]\r\nx=1", "[boot]\r\nx=1\r\n[rename]\r\nT=S"},
+        {"other section, final line break", "[boot]\r\nx=1\r\n", "[boot]\r\nx=1\r\n[rename]\r\nT=S"},
+        {"section with a line", "[Rename]\r\nA=B\r\n", "[Rename]\r\nT=S\r\nA=B\r\n"},
+        {"section after another", "[boot]\r\n[RENAME]\r\nA=B", "[boot]\r\n[RENAME]\r\nT=S\r\nA=B"},
+    };
+    std::u16string windows = path(u"Windows");
+    ASSERT_TRUE(CreateDirectoryW(wc(windows), nullptr));
+    setRebootWindowsFolder(windows);
+    std::u16string ini = windows + u"\\wininit.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(wc(ini));
+        if (c.before) writeRaw(ini, c.before);
+        ASSERT_TRUE(AddWininitRename("T", "S"));
+        EXPECT_EQ(readRaw(ini), c.after);
+    }
+    // Both texts are required; the file is left as it was.
+    writeRaw(ini, "[rename]\r\n");
+    EXPECT_FALSE(AddWininitRename("", "S"));
+    EXPECT_FALSE(AddWininitRename("T", ""));
+    EXPECT_EQ(readRaw(ini), "[rename]\r\n");
+}
+
+// Pairs that concern the given paths go (a move by its target, a deletion by its source);
+// the others stay in their order. The content waiting to replace a placed file goes to
+// the Recycle Bin. Only an installation logs.
+TEST_F(Reboot, CleaningRemovesOnlyPairsOfGivenPathsAndKeepsOrder) {
+    std::u16string placed = path(u"Placed.DLL"), deleted = path(u"Deleted.txt"), odd = path(u"Odd.txt");
+    std::u16string staleContent = path(u"KWT1.tmp");
+    const std::u16string keptPairs[] = {
+        ntPath(path(u"KWT2.tmp")), u"!" + ntPath(path(u"Other.dll")),
+        ntPath(path(u"Other.txt")), u"",
+        ntPath(path(u"KWT3.tmp")), ntPath(path(u"Other2.dll")),
+    };
+    const std::u16string list = multi({
+        ntPath(staleContent), u"!" + ntPath(placed),  // move over a placed file: removed
+        keptPairs[0], keptPairs[1],
+        ntPath(deleted), u"",                          // deletion of a placed file: removed
+        keptPairs[2], keptPairs[3],
+        u"", u"",                                      // empty deletion: removed
+        keptPairs[4], keptPairs[5],
+        ntPath(odd),                                   // odd count: completed to a deletion
+    });
+    HashSet<std::u16string> paths;
+    for (const auto& p : {placed, deleted, odd}) paths.add(lowerCasePath(p));
+
+    for (bool uninstallRun : {false, true}) {
+        SCOPED_TRACE(uninstallRun ? "uninstallation" : "installation");
+        setUninstalling(uninstallRun);
+        writeRaw(staleContent, "replacement content");
+        writePendingRaw(list);
+        std::string logBefore = logged();
+        CleanPendingOperations(paths);
+        EXPECT_EQ(readPendingRaw(), multi({keptPairs[0], keptPairs[1], keptPairs[2], keptPairs[3], keptPairs[4],
+                                           keptPairs[5]}));
+        EXPECT_FALSE(exists(staleContent)) << "moved to the Recycle Bin";
+        std::string expectedLog =
+            uninstallRun ? ""
+                         : utf16ToUtf8(u"\r\nFile \"" + lowerCasePath(placed) +
+                                       u"\" was removed from the list of pending moves.\r\n"
+                                       u"File \"" + lowerCasePath(deleted) +
+                                       u"\" was removed from the list of pending deletions.\r\n"
+                                       u"File \"" + lowerCasePath(odd) +
+                                       u"\" was removed from the list of pending deletions.\r\n");
+        EXPECT_EQ(logged().substr(logBefore.size()), expectedLog);
+    }
+}
+
+// A list without a match is not rewritten (its exact bytes stay); a missing list is
+// nothing to do and logs nothing.
+TEST_F(Reboot, CleaningWithoutMatchLeavesTheValueAlone) {
+    std::u16string unusual = ntPath(path(u"a.tmp")) + u'\0' + u"!" + ntPath(path(u"a.dll")) + u'\0';  // no list end
+    writePendingRaw(unusual);
+    HashSet<std::u16string> paths;
+    paths.add(lowerCasePath(path(u"b.dll")));
+    CleanPendingOperations(paths);
+    EXPECT_EQ(readPendingRaw(), unusual);
+    EXPECT_EQ(logged(), "\r\n");
+
+    writePendingRaw(u"<absent>");
+    CleanPendingOperations(paths);
+    EXPECT_EQ(readPendingRaw(), u"<absent>");
+    EXPECT_EQ(logged(), "\r\n");
+}
+
+TEST_F(Reboot, DeleteFileFallsBackToRestartOnlyWhenAskedAndUseful) {
+    struct Case {
+        const char* name;
+        DeleteMode mode;
+        bool locked;
+        bool present;
+        bool expectResult;
+        bool expectDeferred;
+    };
+    const Case cases[] = {
+        {"now, free", DeleteMode::Now, false, true, true, false},
+        {"now, locked", DeleteMode::Now, true, true, false, false},
+        {"fallback, free", DeleteMode::NowOrAtRestart, false, true, true, false},
+        {"fallback, locked", DeleteMode::NowOrAtRestart, true, true, true, true},
+        {"fallback, missing", DeleteMode::NowOrAtRestart, false, false, false, false},
+        {"at restart, free", DeleteMode::AtRestart, false, true, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePendingRaw(u"<absent>");
+        settings().ProductFlags = 0;
+        std::u16string file = path(u"file" + utf8ToUtf16(std::to_string(++n)) + u".txt");
+        if (c.present) writeRaw(file, "x");
+        bool deferred = !c.expectDeferred;
+        bool result;
+        {
+            std::unique_ptr<OtherProcessHolds> holder;
+            if (c.locked) {
+                holder = std::make_unique<OtherProcessHolds>(file);
+                ASSERT_EQ(holder->error(), "");
+            }
+            result = deleteFile(file, c.mode, &deferred);
+        }
+        EXPECT_EQ(result, c.expectResult);
+        EXPECT_EQ(deferred, c.expectDeferred);
+        EXPECT_EQ(exists(file), c.present && (c.locked || c.mode == DeleteMode::AtRestart));
+        EXPECT_EQ(readPendingRaw(), c.expectDeferred ? multi({ntPath(file), u""}) : u"<absent>");
+        EXPECT_EQ(settings().productFlag(14), c.expectDeferred);
+    }
+}
+
+// The file layer's folder removal deletes the shell's files through the fallback, so a
+// locked thumbs.db is deleted at the next start.
+TEST_F(Reboot, FolderRemovalSchedulesLockedShellFileForRestart) {
+    installRestartDeletion();
+    std::u16string folder = path(u"Product");
+    ASSERT_TRUE(CreateDirectoryW(wc(folder), nullptr));
+    std::u16string thumbs = folder + u"\\thumbs.db";
+    writeRaw(thumbs, "cache");
+    {
+        OtherProcessHolds holder(thumbs);
+        ASSERT_EQ(holder.error(), "");
+        EXPECT_FALSE(removeDirectory(folder, 0));
+    }
+    setDirectoryFileDeleter(nullptr);
+    EXPECT_EQ(readPendingRaw(), multi({ntPath(thumbs), u""}));
+    EXPECT_TRUE(settings().productFlag(14));
+}
