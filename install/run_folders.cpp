@@ -1,0 +1,6 @@
+#include "install/run_folders.h"
+
+RunFolders& runFolders() {
+    static RunFolders folders;
+    return folders;
+}
