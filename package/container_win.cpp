@@ -179,7 +179,7 @@ void prepareDataArea() {
     options.enciphered = h.enciphered();
     options.key = h.key;
     options.compressed = settings().productFlag(5);
-    p.entries = std::make_unique<EntrySource>(p.area, size_t(h.dataLength), h.entryCount, options);
+    p.entries = std::make_unique<EntrySource>(p.area, size_t(h.dataLength), options);
     p.nextEntry = 0;
 }
 

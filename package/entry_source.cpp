@@ -11,9 +11,8 @@ namespace {
 constexpr size_t kBlockInflateLimit = size_t(kMaxEntrySize) + 0x1000000;
 }
 
-EntrySource::EntrySource(const uint8_t* area, size_t length, int32_t entryCount,
-                         const EntrySourceOptions& options)
-    : area_(area), length_(length), entryCount_(entryCount), options_(options) {
+EntrySource::EntrySource(const uint8_t* area, size_t length, const EntrySourceOptions& options)
+    : area_(area), length_(length), options_(options) {
     if (options_.enciphered && options_.key) cipher_.setKey(options_.key);
 }
 

@@ -17,7 +17,7 @@ struct EntrySourceOptions {
 
 class EntrySource {
 public:
-    EntrySource(const uint8_t* area, size_t length, int32_t entryCount, const EntrySourceOptions& options);
+    EntrySource(const uint8_t* area, size_t length, const EntrySourceOptions& options);
 
     // The next whole record. Codes: 61 (block length not above 0), 63 (block longer than
     // the bytes left after its header, or the area ends while a record is incomplete), 62
@@ -37,7 +37,6 @@ private:
     const uint8_t* area_;
     size_t length_;
     size_t areaPos_ = 0;
-    int32_t entryCount_;
     int32_t taken_ = 0;
     EntrySourceOptions options_;
     PackageCipher cipher_;

@@ -54,7 +54,7 @@ int forEachEntry(const OpenedPackage& package, const uint8_t* area,
     options.enciphered = h.enciphered();
     options.key = h.key;
     options.compressed = package.settings.productFlag(5);
-    EntrySource source(area, size_t(h.dataLength), h.entryCount, options);
+    EntrySource source(area, size_t(h.dataLength), options);
     for (int i = 0; i < h.entryCount; ++i) {
         const uint8_t* record;
         size_t length;

@@ -40,7 +40,8 @@ int readConditionalList(ByteReader& in, std::vector<ConditionalRecord>& list) {
     for (;;) {
         std::string name = in.text8();
         if (name == kConditionalListEnd) return 0;
-        if (int(list.size()) == kMaxListRecords) return 38;
+        // Past the end every record is empty and the terminator never comes.
+        if (int(list.size()) == kMaxListRecords || in.overrun()) return 38;
         ConditionalRecord r;
         r.name = std::move(name);
         r.type = in.u8();
@@ -55,7 +56,7 @@ int readAutoCloseList(ByteReader& in, std::vector<AutoCloseApp>& list) {
     for (;;) {
         std::string windowClass = in.text8();
         if (windowClass == kAutoCloseListEnd) return 0;
-        if (int(list.size()) == kMaxListRecords) return 41;
+        if (int(list.size()) == kMaxListRecords || in.overrun()) return 41;
         AutoCloseApp a;
         a.windowClass = std::move(windowClass);
         a.windowTitle = in.text8();

@@ -2,6 +2,7 @@
 // Shared fixtures of the package tests: a small valid 32-bit PE stub, a product with a
 // few files, and the engine's reading steps on an installer in memory.
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "package/package_reader.h"

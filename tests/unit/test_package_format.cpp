@@ -246,7 +246,7 @@ std::string record(const std::string& body) {
 }
 
 int drain(const std::string& area, int count, const EntrySourceOptions& options, std::vector<std::string>& got) {
-    EntrySource source(reinterpret_cast<const uint8_t*>(area.data()), area.size(), count, options);
+    EntrySource source(reinterpret_cast<const uint8_t*>(area.data()), area.size(), options);
     for (int i = 0; i < count; ++i) {
         const uint8_t* p;
         size_t n;

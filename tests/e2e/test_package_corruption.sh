@@ -1,0 +1,36 @@
+#!/bin/bash
+# Damaged installers stop with their corrupt-package code (or their own message), exit
+# code 1, and change nothing on the system. The damage is made by the builder's corrupt
+# command from the example project's installer.
+# Damage met only in the file phase runs when VENTROLO_FILE_PHASE=1 (once the installation
+# run reaches the file phase).
+source "$(dirname "$0")/lib.sh"
+: "${BUILDER:?the host build tree (VENTROLO_HOST_BUILD) is needed for the builder}"
+new_prefix corrupt
+"$BUILDER" build "$VENTROLO_SOURCE/examples/hello/ventrolo.toml" --stub "$SETUP_EXE" -o "$WORK/good.exe" >/dev/null
+"$BUILDER" corrupt --list >"$WORK/damage.txt"
+
+CORRUPT='This installation program is corrupt.  This is usually caused by a faulty download, but it can also be caused by a virus on your computer.  The installation cannot proceed.\r\n\r\nDelete the corrupted installer (to prevent caching), then re-download it.  If the problem persists, check your system for viruses.\r\n\r\nError code: '
+NO_DATA='This program performs installations and uninstallations.\r\nThere is no installation data present.\r\nNo uninstallation parameters were specified.\r\n\r\nYou should not delete this program or execute it directly.'
+MISMATCH='The installer version (33.0.3) does not match the version of Ventrolo Setup (33.0.4).  Close all applications and reinstall Ventrolo Setup.'
+FILE_PHASE=" 46 55 60 61 62 63 70 80 83 100 110 "
+
+touch "$WORK/marker"
+sleep 1
+while read -r name code _; do
+  if [[ "$FILE_PHASE" == *" $code "* && "${VENTROLO_FILE_PHASE:-0}" != 1 ]]; then continue; fi
+  case $code in
+    -1) expected=$NO_DATA ;;
+    -2) expected=$MISMATCH ;;
+    *) expected="$CORRUPT$code" ;;
+  esac
+  "$BUILDER" corrupt --damage "$name" "$WORK/good.exe" "$DRIVE_C/setup.exe"
+  start_setup 'C:\setup.exe' /a
+  read_box Error
+  wait_setup
+  check "$name: message" "$BOX_TEXT" "$expected"
+  check "$name: exit code" "$SETUP_RC" 1
+done <"$WORK/damage.txt"
+rm -f "$DRIVE_C/setup.exe"
+check "nothing written on the system" "$(changed_files "$WORK/marker")" ""
+finish
