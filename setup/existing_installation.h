@@ -1,0 +1,21 @@
+#pragma once
+// The Uninstall entry of an installed product, as an installation reads it back.
+#include <string>
+
+struct UninstallEntry {
+    std::u16string installLocation;
+    std::u16string displayVersion;
+    std::u16string sharedFiles;
+    std::u16string productStartMenu;
+    std::u16string noDowngradeBelow;
+    std::u16string uninstallString;
+    std::u16string quietUninstallString;
+};
+
+// HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\<key> (the 64-bit view for a
+// 64-bit package). False when the key does not exist.
+bool readUninstallEntry(const std::u16string& keyName, UninstallEntry& out);
+
+// The name of the product's Uninstall entry: the package's key name, or the product name
+// when that is blank.
+std::u16string productKeyName();
