@@ -12,8 +12,8 @@ struct UninstallEntry {
     std::u16string quietUninstallString;
 };
 
-// HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\<key> (the 64-bit view for a
-// 64-bit package). False when the key does not exist.
+// HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\<key>. False when the key
+// does not exist.
 bool readUninstallEntry(const std::u16string& keyName, UninstallEntry& out);
 
 // The name of the product's Uninstall entry: the package's key name, or the product name

@@ -5,16 +5,11 @@
 #include "lib/text.h"
 #include "package/settings.h"
 
-namespace {
-RegistryView uninstallView() {
-    return settings().Bitness == 1 ? RegistryView::Bits64 : RegistryView::Default;
-}
-}  // namespace
-
 bool readUninstallEntry(const std::u16string& keyName, UninstallEntry& out) {
     if (keyName.empty()) return false;
     std::u16string key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + keyName;
-    RegistryView view = uninstallView();
+    // The entry lives in the 32-bit process's default view, also for 64-bit products.
+    RegistryView view = RegistryView::Default;
     if (!registryKeyExists(RegistryRoot::LocalMachine, key, view)) return false;
     auto read = [&](const char16_t* name) {
         return readRegistryText(RegistryRoot::LocalMachine, key, name, 4096, view).value_or(u"");
