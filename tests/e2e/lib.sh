@@ -94,3 +94,22 @@ finish() {
 changed_files() {
   (cd "$DRIVE_C" && find . -newer "$1" -type f ! -path './windows/*' ! -path './users/*/AppData/Local/Temp/*' | sort)
 }
+
+# Builds an installer from a project file: build_installer PROJECT OUT.exe
+build_installer() {
+  [ -x "$BUILDER" ] || { echo "builder missing: $BUILDER"; exit 1; }
+  "$BUILDER" build "$1" --stub "$SETUP_EXE" -o "$2" >"$WORK/build.out" 2>&1 || { cat "$WORK/build.out"; exit 1; }
+}
+
+# Reads a registry value as Windows shows it: reg_value KEY NAME (empty when missing).
+reg_value() {
+  local out=$WORK/reg.out
+  wine reg query "$1" /v "$2" >"$out" 2>/dev/null </dev/null || { echo ""; return; }
+  tr -d '\r' <"$out" | awk -v n="$2" '$1 == n { $1=""; $2=""; sub(/^  */, ""); print; exit }'
+}
+
+# The Unix path of a Windows path inside the prefix (C: only).
+unix_path() {
+  local p=${1#C:\\}
+  echo "$DRIVE_C/${p//\\//}"
+}

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "uninstall/uninstall_data.h"
+#include "uninstall/uninstall_list.h"
+
+TEST(UninstallList, SkipsRootsAndRepeatedFolders) {
+    clearUninstallList();
+    AddUninstallEntry(std::string_view("C:\\"), kUninstallFolder);
+    AddUninstallEntry(std::string_view("C:\\App"), kUninstallFolder);
+    AddUninstallEntry(std::string_view("c:\\app"), kUninstallFolder);        // same folder, other case
+    AddUninstallEntry(std::u16string_view(u"C:\\App\\caf\u00e9.txt"), kUninstallFile);
+    AddUninstallEntry(std::string_view("\\HKLM\\Software\\App"), kUninstallRegistryKey);
+    const std::vector<std::string> expected = {"~C:\\App", "|C:\\App\\caf\xc3\xa9.txt", "!\\HKLM\\Software\\App"};
+    EXPECT_EQ(uninstallList(), expected);
+    clearUninstallList();
+}
+
+TEST(UninstallData, LayoutAndQuoting) {
+    EXPECT_EQ(csvLine({"plain", "with,comma", "say \"hi\"", "", " lead", "semi;colon", "7"}),
+              "plain,\"with,comma\",\"say \"\"hi\"\"\",\"\",\" lead\",\"semi;colon\",7");
+
+    UninstallDataContent c;
+    c.uninstallList = {"C:\\App\\a.txt", "~C:\\App"};
+    c.messages.assign(31, "");
+    c.messages[0] = "Ten";
+    c.bannerTitle = "Banner";
+    c.conditionalDelete = {{"*.tmp", "0", "", "8"}};
+    std::string text = uninstallDataText(c);
+    EXPECT_EQ(text.rfind("C:\\App\\a.txt\r\n~C:\\App\r\n\r\n[Strings]\r\n~10\r\nTen\r\n~15\r\n\r\n", 0), 0u);
+    EXPECT_NE(text.find("~111\r\n\r\n~999\r\nBanner\r\n\r\n\r\n[ConditionalDelete]\r\n*.tmp,0,\"\",8\r\n"), std::string::npos);
+    // Sections without content are left out.
+    EXPECT_EQ(text.find("[AutoClose]"), std::string::npos);
+    EXPECT_EQ(text.find("[Registry]"), std::string::npos);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The product's record for its later removal: the uninstaller copy, the entry under the
+// system's Uninstall key and Uninstall.DAT.
+#include <string>
+
+// Places the uninstaller, writes the Uninstall entry (with the shared-files text) and the
+// install-folder registry value, then Uninstall.DAT. Failures go to the failure summary.
+void registerForUninstall(const std::string& sharedFilesText);
+
+// The uninstaller's path: the uninstall data folder joined with the installer's file name.
+std::u16string uninstallerPath();
