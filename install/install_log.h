@@ -10,9 +10,10 @@
 // ---- Collection ----
 
 // Opens the collection file (the run's temporary working file, which the orderly exit
-// closes and deletes). Entries logged before it opens are kept and written first.
+// closes and deletes). Entries logged while no collection is open are kept in memory and
+// written first.
 bool OpenCollection();
-// Closes and deletes the collection file; later entries are dropped.
+// Closes and deletes the collection file and drops what it held.
 void CloseCollection();
 bool collectionIsOpen();
 // What has been collected so far, UTF-8 (open or pending).

@@ -41,7 +41,6 @@ std::string& pendingEntries() {
     static std::string pending;
     return pending;
 }
-bool g_collectionClosed = false;
 SummaryPageRoutine g_summaryPage = nullptr;
 
 HANDLE collectionHandle() { return runState().temporaryWorkingHandle; }
@@ -61,7 +60,7 @@ void collect(std::string_view utf8) {
     HANDLE handle = collectionHandle();
     if (handle != INVALID_HANDLE_VALUE) {
         writeAll(handle, utf8.data(), utf8.size());
-    } else if (!g_collectionClosed) {
+    } else {
         pendingEntries() += utf8;
     }
 }
@@ -179,7 +178,6 @@ bool OpenCollection() {
     }
     run.temporaryWorkingFile = path;
     run.temporaryWorkingHandle = handle;
-    g_collectionClosed = false;
     std::string pending;
     pending.swap(pendingEntries());
     collect(pending);
@@ -193,7 +191,6 @@ void CloseCollection() {
     if (!run.temporaryWorkingFile.empty()) DeleteFileW(wc(run.temporaryWorkingFile));
     run.temporaryWorkingFile.clear();
     pendingEntries().clear();
-    g_collectionClosed = true;
 }
 
 bool collectionIsOpen() { return collectionHandle() != INVALID_HANDLE_VALUE; }

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "install/install_log.h"
+#include "install/run_folders.h"
+#include "install/windows_name.h"
+#include "lib/datetime_win.h"
+#include "lib/file.h"
+#include "lib/text.h"
+#include "package/settings.h"
+#include "setup/run_state.h"
+
+// The collection, the failure summary and the bytes of Install.log.
+namespace {
+
+const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
+constexpr uint64_t kRegistersUninstaller = bit(2), kKeepLog = bit(6), kRestartNeeded = bit(14),
+                   kNoFinalMessage = bit(22), kOfferLogView = bit(57);
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kSeparator = "\r\n\r\n**********************************************\r\n";
+// Message 43 holds an en dash: the closing line must be UTF-8.
+const std::u16string kClosing = u"Installation complete \u2013 ok";
+const std::string kClosingUtf8 = "Installation complete \xe2\x80\x93 ok";
+
+bool exists(const std::u16string& path) { return GetFileAttributesW(wc(path)) != INVALID_FILE_ATTRIBUTES; }
+
+std::string readBytes(const std::u16string& path) {
+    HANDLE h = CreateFileW(wc(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string out;
+    char buffer[4096];
+    DWORD done = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &done, nullptr) && done > 0) out.append(buffer, done);
+    CloseHandle(h);
+    return out;
+}
+
+void writeBytes(const std::u16string& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(wc(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+}
+
+void removeTree(const std::u16string& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(wc(folder + u"\\*"), &data);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
+            if (name == u"." || name == u"..") continue;
+            std::u16string path = folder + u"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(path);
+            else
+                DeleteFileW(wc(path));
+        } while (FindNextFileW(h, &data));
+        FindClose(h);
+    }
+    RemoveDirectoryW(wc(folder));
+}
+
+// Records every dialog box of this thread and answers it: No where there is a No button,
+// else OK.
+struct DialogRecord {
+    std::string caption, text;
+    bool yesNo = false;
+};
+std::vector<DialogRecord> g_dialogs;
+
+std::string windowText(HWND window) {
+    wchar_t buffer[2048] = {};
+    GetWindowTextW(window, buffer, 2048);
+    return utf16ToUtf8(reinterpret_cast<const char16_t*>(buffer));
+}
+
+BOOL CALLBACK collectStaticText(HWND child, LPARAM param) {
+    wchar_t cls[64] = {};
+    GetClassNameW(child, cls, 64);
+    std::string text = windowText(child);
+    auto* out = reinterpret_cast<std::string*>(param);
+    if (lstrcmpiW(cls, L"Static") == 0 && text.size() > out->size()) *out = text;
+    return TRUE;
+}
+
+LRESULT CALLBACK recordDialogs(int code, WPARAM w, LPARAM l) {
+    if (code == HCBT_ACTIVATE) {
+        HWND window = reinterpret_cast<HWND>(w);
+        wchar_t cls[64] = {};
+        GetClassNameW(window, cls, 64);
+        if (lstrcmpW(cls, L"#32770") == 0) {
+            DialogRecord record;
+            record.caption = windowText(window);
+            EnumChildWindows(window, collectStaticText, reinterpret_cast<LPARAM>(&record.text));
+            record.yesNo = GetDlgItem(window, IDNO) != nullptr;
+            g_dialogs.push_back(record);
+            PostMessageW(window, WM_COMMAND, record.yesNo ? IDNO : IDOK, 0);
+        }
+    }
+    return CallNextHookEx(nullptr, code, w, l);
+}
+
+int g_summaryPageShown = 0;
+void countSummaryPage() { ++g_summaryPageShown; }
+
+class InstallLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root_ = std::u16string(reinterpret_cast<char16_t*>(temp)) + u"VentroloLog" +
+                utf8ToUtf16(std::to_string(GetCurrentProcessId()));
+        removeTree(root_);
+        install_ = root_ + u"\\Product \u0422\u0435\u0441\u0442";
+        ASSERT_TRUE(CreateDirectoryW(wc(root_), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(wc(install_), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(wc(install_ + u"\\Uninstall Data"), nullptr));
+        logPath_ = install_ + u"\\Uninstall Data\\Install.log";
+
+        savedFolders_ = runFolders();
+        RunFolders& run = runFolders();
+        run = RunFolders();
+        run.installFolder = install_;
+        run.uninstallFolder = install_ + u"\\Uninstall Data";
+        run.productName = u"Ventrolo \u0422\u0435\u0441\u0442";
+        run.productVersion = u"1.2";
+
+        Settings& s = settings();
+        savedSettings_ = s;
+        s = Settings();
+        s.ProductFlags = kRegistersUninstaller | kKeepLog;
+        s.languages = {u"English"};
+        s.currentLanguage = 0;
+        s.stringCount = 44;
+        s.strings.assign(44, std::u16string());
+        s.strings[31] = u"Could not write:";
+        s.strings[40] = u"Errors occurred. View the log %s now?";
+        s.strings[41] = u"Installation problems";
+        s.strings[42] = u"Done.";
+        s.strings[43] = kClosing;
+
+        savedAutomatic_ = runState().commandLine.automatic;
+        runState().commandLine.automatic = false;
+        setSummaryPageRoutine(nullptr);
+        g_dialogs.clear();
+        g_summaryPageShown = 0;
+        hook_ = SetWindowsHookExW(WH_CBT, recordDialogs, nullptr, GetCurrentThreadId());
+        CloseCollection();
+        ASSERT_TRUE(OpenCollection());
+    }
+    void TearDown() override {
+        CloseCollection();
+        UnhookWindowsHookEx(hook_);
+        setSummaryPageRoutine(nullptr);
+        runState().commandLine.automatic = savedAutomatic_;
+        settings() = savedSettings_;
+        runFolders() = savedFolders_;
+        failureSummary().clear();
+        removeTree(root_);
+    }
+
+    // Runs FinishInstallLog and returns the date text it may have used.
+    std::vector<std::string> finish(const std::string& summary, bool reinstall, bool interactive) {
+        std::string before = currentLocalDateTime().format(kInstallLogDatePattern);
+        FinishInstallLog(summary, reinstall, interactive);
+        std::string after = currentLocalDateTime().format(kInstallLogDatePattern);
+        return {before, after};
+    }
+
+    // The header as it must be, with the date line taken from the file when it is one of
+    // the times the call ran between.
+    std::string header(const std::string& written, const std::vector<std::string>& dates, const std::string& type,
+                       const std::string& versions) const {
+        std::string date = dates[0];
+        for (const std::string& d : dates)
+            if (written.find("Install date: " + d + "\r\n") != std::string::npos) date = d;
+        return "Installation log for: Ventrolo \xd0\xa2\xd0\xb5\xd1\x81\xd1\x82\r\n"
+               "Install date: " + date + "\r\n" + type +
+               "Install location: " + utf16ToUtf8(install_) + "\r\n"
+               "Installer version: 33.0.3\r\n" + versions +
+               "Operating system: " + utf16ToUtf8(windowsDisplayName()) + "\r\n\r\n";
+    }
+
+    std::u16string root_, install_, logPath_;
+    RunFolders savedFolders_;
+    Settings savedSettings_;
+    bool savedAutomatic_ = false;
+    HHOOK hook_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(InstallLog, EntriesAreCollectedAsUtf8) {
+    std::u16string file = runState().temporaryWorkingFile;
+    ASSERT_TRUE(exists(file));
+    LogText("Copying caf\xe9 \x80\r\n");
+    LogWide(u"\u0424\u0430\u0439\u043b OK\r\n");
+    LogTextRaw("raw \xe2\x9c\x93\r\n");
+    LogFormat("%d of %s: %s\r\n", 2, "3", "na\xefve");
+    LogFormatWide(u"%s=%d\r\n", u"\u00fc", 7);
+    const std::string expected =
+        "Copying caf\xc3\xa9 \xe2\x82\xac\r\n\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb OK\r\nraw \xe2\x9c\x93\r\n"
+        "2 of 3: na\xc3\xafve\r\n\xc3\xbc=7\r\n";
+    EXPECT_EQ(collectedLog(), expected);
+    EXPECT_EQ(readBytes(file), expected);
+
+    // Entries made while no collection is open wait in memory and come first.
+    CloseCollection();
+    EXPECT_FALSE(exists(file));
+    EXPECT_EQ(runState().temporaryWorkingHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(collectedLog(), "");
+    LogText("early\r\n");
+    ASSERT_TRUE(OpenCollection());
+    LogWide(u"late\r\n");
+    EXPECT_EQ(readBytes(runState().temporaryWorkingFile), "early\r\nlate\r\n");
+}
+
+TEST_F(InstallLog, FailureSummaryEntries) {
+    failureSummary().clear();
+    SetLastError(ERROR_ACCESS_DENIED);
+    AddFailure(u"C:\\\u041f\u0440\u043e\u0433\\caf\u00e9.dll");
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    AddFailure(std::string_view("|C:\\\xc3\xa9.txt"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    std::string expected = "Could not write: C:\\????\\caf\xe9.dll\r\n" + wideToAnsi(systemErrorMessage(5)) +
+                           "\r\n\r\nCould not write: C:\\\xe9.txt\r\n" + wideToAnsi(systemErrorMessage(2)) + "\r\n\r\n";
+    EXPECT_EQ(failureSummary(), expected);
+}
+
+// The first block starts with the mark, the second with the separator; both in UTF-8.
+TEST_F(InstallLog, FirstAndSecondBlock) {
+    LogText("Copying caf\xe9\r\n");
+    std::u16string collection = runState().temporaryWorkingFile;
+    auto dates = finish("", false, false);
+    std::string first = readBytes(logPath_);
+    std::string expectedFirst = kBom + header(first, dates, "Install type: New\r\n", "Product version: 1.2\r\n") +
+                                "Copying caf\xc3\xa9\r\n" + "\r\n" + kClosingUtf8 + "\r\n";
+    EXPECT_EQ(first, expectedFirst);
+    EXPECT_FALSE(exists(collection)) << "the collection is closed and deleted";
+    EXPECT_TRUE(runState().temporaryWorkingFile.empty());
+
+    ASSERT_TRUE(OpenCollection());
+    LogWide(u"Second run\r\n");
+    runFolders().oldVersion = u"1.0";
+    const std::string summary = "Could not write: C:\\x\r\nAcc\xe8s refus\xe9.\r\n\r\n";
+    dates = finish(summary, true, false);
+    std::string both = readBytes(logPath_);
+    ASSERT_EQ(both.compare(0, first.size(), first), 0) << "the first block is never rewritten";
+    std::string second = both.substr(first.size());
+    EXPECT_EQ(second, kSeparator +
+                          header(second, dates, "Install type: Reinstall\r\n",
+                                 "Product version: 1.2\r\nOverwriting version: 1.0\r\n") +
+                          "Second run\r\n" + "\r\n" + "*** FAILURE SUMMARY ***\r\n" +
+                          "Could not write: C:\\x\r\nAcc\xc3\xa8s refus\xc3\xa9.\r\n\r\n");
+}
+
+// A log from an older installer in code page 1252 is converted once; later blocks only append.
+TEST_F(InstallLog, OldLogIsConvertedOnce) {
+    const std::string old = "Installation log for: Caf\xe9 \x80\r\n";
+    writeBytes(logPath_, old);
+    finish("", false, false);
+    std::string once = readBytes(logPath_);
+    const std::string converted = kBom + "Installation log for: Caf\xc3\xa9 \xe2\x82\xac\r\n";
+    ASSERT_EQ(once.compare(0, converted.size() + kSeparator.size(), converted + kSeparator), 0);
+
+    ASSERT_TRUE(OpenCollection());
+    finish("", false, false);
+    std::string twice = readBytes(logPath_);
+    EXPECT_EQ(twice.compare(0, once.size(), once), 0);
+    EXPECT_EQ(twice.find(kBom, 1), std::string::npos);
+    EXPECT_EQ(twice.find("Caf\xc3\x83"), std::string::npos) << "converted a second time";
+}
+
+TEST_F(InstallLog, WhenABlockIsWritten) {
+    struct Case {
+        const char* name;
+        uint64_t flags;
+        std::string summary;
+        std::u16string version;
+        bool uninstallFolderExists;
+        bool written;
+    };
+    const Case cases[] = {
+        {"success without keep-log bit", kRegistersUninstaller, "", u"1.2", true, false},
+        {"failures without keep-log bit", 0, "Broken\r\n\r\n", u"1.2", true, true},
+        {"blank product version", kKeepLog, "", u" \t\r\n ", true, true},
+        {"log folder missing", kKeepLog, "Broken\r\n\r\n", u"1.2", false, false},
+    };
+    const std::string existing = kBom + "Earlier block\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool preexisting : {false, true}) {
+            removeTree(install_ + u"\\Uninstall Data");
+            if (c.uninstallFolderExists) CreateDirectoryW(wc(install_ + u"\\Uninstall Data"), nullptr);
+            if (preexisting && c.uninstallFolderExists) writeBytes(logPath_, existing);
+            settings().ProductFlags = c.flags;
+            runFolders().productVersion = c.version;
+            CloseCollection();
+            ASSERT_TRUE(OpenCollection());
+            LogText("line\r\n");
+            auto dates = finish(c.summary, false, false);
+            std::string bytes = readBytes(logPath_);
+            EXPECT_FALSE(collectionIsOpen());
+            if (!c.written) {
+                EXPECT_EQ(bytes, preexisting && c.uninstallFolderExists ? existing : "<missing>");
+                continue;
+            }
+            std::string start = preexisting ? existing + kSeparator : kBom;
+            ASSERT_EQ(bytes.compare(0, start.size(), start), 0);
+            std::string block = bytes.substr(start.size());
+            std::string type = (c.flags & kRegistersUninstaller) ? "Install type: New\r\n" : "";
+            std::string versions = c.version == u"1.2" ? "Product version: 1.2\r\n" : "";
+            std::string ending = c.summary.empty() ? kClosingUtf8 + "\r\n" : "*** FAILURE SUMMARY ***\r\n" + c.summary;
+            EXPECT_EQ(block, header(block, dates, type, versions) + "line\r\n\r\n" + ending);
+        }
+    }
+}
+
+// The end-of-run questions: which box (if any) appears, and what the summary page gets.
+TEST_F(InstallLog, EndOfRunDialogue) {
+    struct Case {
+        const char* name;
+        bool automatic;
+        uint64_t flags;
+        std::string summary;
+        bool summaryPage;        // a summary page routine is installed
+        bool offerDocument;      // the summary page has a document to offer
+        std::vector<std::string> dialogs;   // "caption|text"
+        int pageShown;
+        bool offerBitAfter;
+    };
+    const std::string question = "Installation problems|Errors occurred. View the log " + utf16ToUtf8(logPath_) +
+                                 " now?";
+    const std::string success = kClosingUtf8 + "|Done.";
+    const Case cases[] = {
+        {"failures ask", false, kKeepLog, "Broken\r\n\r\n", false, false, {question}, 0, false},
+        {"failures in automatic mode", true, kKeepLog, "Broken\r\n\r\n", false, false, {}, 0, false},
+        {"success box", false, kKeepLog, "", false, false, {success}, 0, false},
+        {"no final message", false, kKeepLog | kNoFinalMessage, "", true, true, {}, 0, false},
+        {"success in automatic mode", true, kKeepLog, "", true, true, {}, 0, false},
+        {"summary page with a document", false, kKeepLog, "", true, true, {}, 1, false},
+        {"restart needed", false, kKeepLog | kRestartNeeded, "", true, true, {success}, 0, false},
+        {"log offer without a log", false, kOfferLogView, "", true, false, {success}, 0, false},
+        {"log offer with a log", false, kKeepLog | kOfferLogView, "", true, false, {}, 1, true},
+        {"summary page without offer", false, kKeepLog, "", true, false, {success}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_dialogs.clear();
+        g_summaryPageShown = 0;
+        runState().commandLine.automatic = c.automatic;
+        settings().ProductFlags = c.flags;
+        settings().openAtEndDocument = c.offerDocument ? "readme.txt" : "";
+        setSummaryPageRoutine(c.summaryPage ? countSummaryPage : nullptr);
+        DeleteFileW(wc(logPath_));
+        CloseCollection();
+        ASSERT_TRUE(OpenCollection());
+        FinishInstallLog(c.summary, false, true);
+        std::vector<std::string> seen;
+        for (const DialogRecord& d : g_dialogs) seen.push_back(d.caption + "|" + d.text);
+        EXPECT_EQ(seen, c.dialogs);
+        if (!g_dialogs.empty()) {
+            EXPECT_EQ(g_dialogs[0].yesNo, !c.summary.empty());
+        }
+        EXPECT_EQ(g_summaryPageShown, c.pageShown);
+        EXPECT_EQ(settings().productFlag(57), c.offerBitAfter);
+        EXPECT_EQ(exists(logPath_), (c.flags & kKeepLog) || !c.summary.empty());
+    }
+}
