@@ -207,9 +207,10 @@ TEST_F(InstallLog, EntriesAreCollectedAsUtf8) {
     LogTextRaw("raw \xe2\x9c\x93\r\n");
     LogFormat("%d of %s: %s\r\n", 2, "3", "na\xefve");
     LogFormatWide(u"%s=%d\r\n", u"\u00fc", 7);
+    LogFormat("%I64d|%lld|%5.1f\r\n", 5000000000LL, -2LL, 2.25);   // the system's printf forms
     const std::string expected =
         "Copying caf\xc3\xa9 \xe2\x82\xac\r\n\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb OK\r\nraw \xe2\x9c\x93\r\n"
-        "2 of 3: na\xc3\xafve\r\n\xc3\xbc=7\r\n";
+        "2 of 3: na\xc3\xafve\r\n\xc3\xbc=7\r\n5000000000|-2|  2.2\r\n";
     EXPECT_EQ(collectedLog(), expected);
     EXPECT_EQ(readBytes(file), expected);
 
