@@ -105,7 +105,19 @@ build_installer() {
 reg_value() {
   local out=$WORK/reg.out
   wine reg query "$1" /v "$2" >"$out" 2>/dev/null </dev/null || { echo ""; return; }
-  tr -d '\r' <"$out" | awk -v n="$2" '$1 == n { $1=""; $2=""; sub(/^  */, ""); print; exit }'
+  # Lines read "    NAME    REG_TYPE    DATA"; names may hold single blanks.
+  tr -d '\r' <"$out" | awk -F'    ' -v n="$2" '$2 == n { print $4; exit }'
+}
+
+# A fresh Wine prefix lacks keys that every Windows has; make them as Windows would.
+windows_keys() {
+  wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /f >/dev/null 2>&1 </dev/null
+}
+
+# Attribute letters (R, H, S) of a file as attrib shows them; Wine always reports A.
+attributes_of() {
+  wine cmd /c attrib "$1" >"$WORK/attrib.out" 2>/dev/null </dev/null || true
+  tr -d '\r' <"$WORK/attrib.out" | cut -c1-12 | tr -d ' A'
 }
 
 # The Unix path of a Windows path inside the prefix (C: only).

@@ -4,6 +4,7 @@
 # rules, and a locked file replaced at restart.
 source "$(dirname "$0")/lib.sh"
 new_prefix run
+windows_keys
 SRC=$WORK/src
 mkdir -p "$SRC"
 PF="$DRIVE_C/Program Files"
@@ -43,15 +44,15 @@ check "fresh install: exit code" "$SETUP_RC" 1
 check "app.txt placed" "$(cat "$APP/app.txt" 2>/dev/null)" "$(cat "$SRC/app.txt")"
 check "app.txt keeps its date" "$(date -u -r "$APP/app.txt" '+%F %T' 2>/dev/null)" "2021-03-04 05:06:07"
 check "destination folder with trailing backslash" "$(cat "$APP/data/hidden.dat" 2>/dev/null)" "hidden data"
-wine cmd /c attrib 'C:\Program Files\Run Product\data\hidden.dat' >"$WORK/attrib.out" 2>/dev/null </dev/null || true
-check "attributes read-only and hidden" "$(tr -d '\r' <"$WORK/attrib.out" | cut -c1-12 | tr -d ' ')" "HR"
+check "attributes read-only and hidden" "$(attributes_of 'C:\Program Files\Run Product\data\hidden.dat')" "HR"
+check "attributes left alone" "$(attributes_of 'C:\Program Files\Run Product\app.txt')" ""
 SHARED_DIR="$DRIVE_C/Program Files/Common Files/Run Shared"
 check "shared file in the shared folder" "$(cat "$SHARED_DIR/shared.txt" 2>/dev/null)" "shared one"
 
 LOG="$APP/Install.log"
 check "log starts with the UTF-8 mark" "$(head -c 3 "$LOG" | od -An -tx1 | tr -d ' ')" "efbbbf"
 check "log names the installer version" "$(grep -c $'^Installer version: 33.0.3\r$' "$LOG")" 1
-check "log names the product" "$(grep -c $'^Installation log for: Run Product\r$' "$LOG")" 1
+check "log's first line names the product" "$(head -1 "$LOG" | tail -c +4)" $'Installation log for: Run Product\r' 
 check "log install type" "$(grep -c $'^Install type: New\r$' "$LOG")" 1
 check "log install location" "$(grep -c $'^Install location: C:\\\\Program Files\\\\Run Product\r$' "$LOG")" 1
 UNINSTALL='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Run Product'
@@ -63,7 +64,9 @@ run_setup "$WORK/run.exe" /a
 check "reinstall: exit code" "$SETUP_RC" 1
 check "kind 1 with equal dates is up to date" \
   "$(grep -c $'^C:\\\\Program Files\\\\Common Files\\\\Run Shared\\\\shared.txt is up to date.\r$' "$LOG")" 1
-check "kind 9 with equal version is not replaced" \
-  "$(grep -c 'nine.txt was not installed because its version (2.0) is not newer than' "$LOG")" 0
+check "kind 9 without a version resource is judged by its date" \
+  "$(grep -c $'nine.txt was not installed because its date (2020/01/02 03:04:05) is not newer than 2020/01/02 03:04:05.\r$' "$LOG")" 1
+check "reinstall is logged as such" "$(grep -c $'^Install type: Reinstall\r$' "$LOG")" 1
+check "old version named" "$(grep -c $'^Overwriting version: 1.0\r$' "$LOG")" 1
 check "shared count after the second run" "$(reg_value "$SHAREDDLLS" 'C:\Program Files\Common Files\Run Shared\shared.txt')" "0x1"
 finish
