@@ -8,6 +8,8 @@
 set -eu
 : "${VENTROLO_SOURCE:?}" "${VENTROLO_BUILD:?}" "${VENTROLO_PREFIXES:?}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Package dates and file times are compared in one zone, whatever the machine says.
+export TZ=UTC
 SETUP_EXE=$VENTROLO_BUILD/setup/setup.exe
 UI_DRIVER=$VENTROLO_BUILD/tests/ui_driver.exe
 BUILDER=${VENTROLO_HOST_BUILD:+$VENTROLO_HOST_BUILD/builder/ventrolo-build}
