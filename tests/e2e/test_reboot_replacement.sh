@@ -27,10 +27,13 @@ wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager' /v Pendin
 check "pending list holds the replacement" "$(grep -ic "\\\\??\\\\C:\\\\Product\\\\$temporary.*!\\\\??\\\\C:\\\\Product\\\\Library.dll" "$WORK/pending.txt")" 1
 check "pending list holds the deletion" "$(grep -ic 'C:\\Product\\Stale.txt' "$WORK/pending.txt")" 1
 
+# wineboot performs the pending operations before it returns (the prefix's wineserver
+# stays up, so do not wait for it).
 timeout 300 wineboot -r >"$WORK/wineboot.out" 2>&1 </dev/null
-wineserver -w
 check "destination replaced after the restart" "$(cat "$PRODUCT/Library.dll")" "new content"
 check "doomed file deleted after the restart" "$([ -e "$PRODUCT/Stale.txt" ] && echo present || echo gone)" gone
 check "no temporary file left" "$(cd "$PRODUCT" && ls)" "Library.dll"
-check "pending list consumed" "$(grep -c 'Product' "$WINEPREFIX/system.reg")" 0
+wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations \
+  >"$WORK/pending-after.txt" 2>&1 </dev/null || true
+check "pending list consumed" "$(grep -c 'Product' "$WORK/pending-after.txt")" 0
 finish
