@@ -27,13 +27,12 @@ std::u16string CommandInterpreter();
 // value or an empty folder leaves everything as it is.
 void EditSearchPath(bool add);
 
-// With ProductFlags bit 50: GrantEveryoneFullAccess on the folder.
+// With ProductFlags bit 50 (nothing otherwise): adds to the folder's access list an entry
+// granting Everyone GENERIC_ALL, inherited by subfolders and files, keeping the existing
+// entries. Logs "Granting rights to directory "<folder>"..." and then "OK" or
+// "FAILED code %d: <text>"; a missing folder is code 3. The run calls it for the
+// installation folder, and for the shared folder when bit 62 is set too.
 void GrantFolderRights(const std::u16string& folder);
-// Adds to the folder's access list an entry granting Everyone GENERIC_ALL, inherited by
-// subfolders and files, keeping the existing entries. Logs "Granting rights to directory
-// "<folder>"..." and "OK" or "FAILED code %d: <text>"; a missing folder is code 3.
-// For callers that decide by a flag of their own (the shared folder's bit 62).
-void GrantEveryoneFullAccess(const std::u16string& folder);
 
 // The value a batch SET line gets: the folder variable's value without a trailing
 // backslash, except InstallerDrive, which is letter and colon here.

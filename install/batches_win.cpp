@@ -238,7 +238,8 @@ void EditSearchPath(bool add) {
     RegCloseKey(key);
 }
 
-void GrantEveryoneFullAccess(const std::u16string& folder) {
+void GrantFolderRights(const std::u16string& folder) {
+    if (!settings().productFlag(kGrantRightsBit)) return;
     LogWide(u"Granting rights to directory \"" + folder + u"\"...");
     DWORD code;
     try {
@@ -251,8 +252,4 @@ void GrantEveryoneFullAccess(const std::u16string& folder) {
         return;
     }
     LogWide(formatWide(u"FAILED code %d: %s\r\n\r\n", int(code), systemErrorMessage(code).c_str()));
-}
-
-void GrantFolderRights(const std::u16string& folder) {
-    if (settings().productFlag(kGrantRightsBit)) GrantEveryoneFullAccess(folder);
 }
