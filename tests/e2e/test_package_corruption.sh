@@ -3,7 +3,7 @@
 # code 1, and change nothing on the system. The damage is made by the builder's corrupt
 # command from the example project's installer.
 # Damage met only in the file phase runs when VENTROLO_FILE_PHASE=1 (once the installation
-# run reaches the file phase). Codes 43 and 44 are left to the unit tests: with such PE
+# run reaches the file phase). Codes 43, 44 and 10 are left to the unit tests: with such PE
 # headers the Windows loader refuses or breaks the image before the engine runs.
 source "$(dirname "$0")/lib.sh"
 : "${BUILDER:?the host build tree (VENTROLO_HOST_BUILD) is needed for the builder}"
@@ -20,7 +20,7 @@ touch "$WORK/marker"
 sleep 1
 while read -r name code _; do
   if [[ "$FILE_PHASE" == *" $code "* && "${VENTROLO_FILE_PHASE:-0}" != 1 ]]; then continue; fi
-  if [[ $code == 43 || $code == 44 ]]; then continue; fi
+  if [[ $code == 43 || $code == 44 || $code == 10 ]]; then continue; fi
   case $code in
     -1) expected=$NO_DATA ;;
     -2) expected=$MISMATCH ;;
