@@ -37,7 +37,7 @@ bool folderExists(const std::u16string& path) {
 bool existingFileDate(const std::u16string& path, DateTime& out) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(w(path), GetFileExInfoStandard, &data)) return false;
-    out = localDateTimeFromFileTime(data.ftLastWriteTime);
+    out = utcDateTimeFromFileTime(data.ftLastWriteTime);
     return out.isKnown();
 }
 

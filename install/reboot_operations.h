@@ -20,7 +20,7 @@ constexpr uint32_t kWrittenAttributeMask = 0x1127;
 
 // Writes the whole content to `destination` (narrow form: '|' + UTF-8, or ANSI), up to
 // three attempts 50 ms apart. True when the file now holds the content; then `fileDate`
-// (local time, when given and known) becomes its creation and last-write time and
+// (UTC, when given and known) becomes its creation and last-write time and
 // `attributes` (unless kKeepAttributes) are applied through kWrittenAttributeMask.
 // After the third failure the report goes to `failureSummary` (ANSI), unless the content
 // could be registered for replacement at restart (allowed by `allowRestartReplacement`

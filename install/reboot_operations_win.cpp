@@ -142,7 +142,7 @@ bool createAndWrite(File& file, const std::u16string& path, const uint8_t* data,
 void setFileDate(File& file, const DateTime* fileDate) {
     if (!fileDate || !fileDate->isKnown() || !file.handle()) return;
     FILETIME time;
-    if (fileTimeFromLocalDateTime(*fileDate, time)) SetFileTime(file.handle(), &time, nullptr, &time);
+    if (fileTimeFromUtcDateTime(*fileDate, time)) SetFileTime(file.handle(), &time, nullptr, &time);
 }
 
 bool sameContent(const std::u16string& path, const uint8_t* data, int64_t length) {

@@ -38,6 +38,18 @@ bool fileTimeFromLocalDateTime(const DateTime& local, FILETIME& utc) {
     return SystemTimeToFileTime(&st, &localFileTime) && LocalFileTimeToFileTime(&localFileTime, &utc);
 }
 
+DateTime utcDateTimeFromFileTime(const FILETIME& utc) {
+    SYSTEMTIME st;
+    if (!FileTimeToSystemTime(&utc, &st)) return DateTime{};
+    return dateTimeFromSystemTime(st);
+}
+
+bool fileTimeFromUtcDateTime(const DateTime& time, FILETIME& utc) {
+    if (!time.hasDate() || time.year < 1601 || time.year > 30827) return false;
+    SYSTEMTIME st = systemTimeFromDateTime(time);
+    return SystemTimeToFileTime(&st, &utc) != FALSE;
+}
+
 DateTime currentLocalDateTime() {
     SYSTEMTIME st;
     GetLocalTime(&st);

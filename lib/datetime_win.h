@@ -14,6 +14,9 @@ DateTime localDateTimeFromFileTime(const FILETIME& utc);
 // The reverse, for giving a file a local date; false when the fields are out of range.
 bool fileTimeFromLocalDateTime(const DateTime& local, FILETIME& utc);
 
+// Package file dates are UTC, so that a package means the same instant in every zone.
+DateTime utcDateTimeFromFileTime(const FILETIME& utc);
+bool fileTimeFromUtcDateTime(const DateTime& time, FILETIME& utc);
 DateTime currentLocalDateTime();
 // Local time minus UTC in minutes, daylight saving included ("b" of DateTime::format).
 int32_t currentUtcOffsetMinutes();

@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "crash/crash_report.h"
+#include "install/reboot_operations.h"
 #include "lib/fatal.h"
 #include "lib/text.h"
 #include "setup/installation_run.h"
@@ -39,6 +40,8 @@ void runProgram(HINSTANCE instance) {
     OleInitialize(nullptr);
     enablePrivilege(L"SeTakeOwnershipPrivilege");
     installFatalHandler();
+    // Folder removal deletes "thumbs.db" and "desktop.ini" at restart when they are held.
+    installRestartDeletion();
     run.instance = instance;
     loadApplicationIcons(run);
 

@@ -274,7 +274,7 @@ TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
             EXPECT_EQ(readRaw(temporary), content);
             WIN32_FILE_ATTRIBUTE_DATA data;
             ASSERT_TRUE(GetFileAttributesExW(wc(temporary), GetFileExInfoStandard, &data));
-            EXPECT_TRUE(localDateTimeFromFileTime(data.ftLastWriteTime).sameFields(date));
+            EXPECT_TRUE(utcDateTimeFromFileTime(data.ftLastWriteTime).sameFields(date));
             EXPECT_EQ(readPendingRaw(), multi({ntPath(temporary), u"!" + ntPath(destination)}));
             EXPECT_EQ(newLog, utf16ToUtf8(u"\"" + destination + u"\" was successfully registered for replacement.\r\n"
                                           u"Temporary file is \"" + temporary + u"\"\r\nReboot will be required.\r\n\r\n"));
@@ -323,8 +323,8 @@ TEST_F(Reboot, WritesIntoNewFoldersWithDateAndMaskedAttributes) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExW(wc(destination), GetFileExInfoStandard, &data));
     EXPECT_EQ(data.dwFileAttributes, DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
-    EXPECT_TRUE(localDateTimeFromFileTime(data.ftLastWriteTime).sameFields(date));
-    EXPECT_TRUE(localDateTimeFromFileTime(data.ftCreationTime).sameFields(date));
+    EXPECT_TRUE(utcDateTimeFromFileTime(data.ftLastWriteTime).sameFields(date));
+    EXPECT_TRUE(utcDateTimeFromFileTime(data.ftCreationTime).sameFields(date));
 }
 
 namespace {
