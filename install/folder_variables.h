@@ -29,7 +29,7 @@ void ExpandFolderVariables(std::u16string& text);
 // Narrow form: values are inserted as narrow copies (ASCII as is, otherwise '|' + UTF-8).
 void ExpandFolderVariables(std::string& text);
 
-// "<product>", "<description>" and "<os>" (the Windows folder), without regard to case.
+// "<product>", "<description>" and "<os>" (the running system's name), without regard to case.
 // Folder variables are not expanded; callers that need both call this first.
 void ExpandProductPlaceholders(std::u16string& text);
 void ExpandProductPlaceholders(std::string& text);

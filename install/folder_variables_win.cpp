@@ -347,10 +347,11 @@ void ExpandFolderVariables(std::string& text) {
 
 void ExpandProductPlaceholders(std::u16string& text) {
     const Settings& s = settings();
-    replaceProductPlaceholders(text, s.productNameWide, s.productDescriptionWide, windowsFolder());
+    // "<os>" is the system's name, as in every other text of the package.
+    replaceProductPlaceholders(text, s.productNameWide, s.productDescriptionWide, s.osName);
 }
 
 void ExpandProductPlaceholders(std::string& text) {
     const Settings& s = settings();
-    replaceProductPlaceholders(text, s.productName, s.productDescription, narrowCopy(windowsFolder()));
+    replaceProductPlaceholders(text, s.productName, s.productDescription, narrowCopy(s.osName));
 }

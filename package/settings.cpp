@@ -1,5 +1,7 @@
 #include "package/settings.h"
 
+#include "install/folder_variables.h"
+
 #include "lib/checksum.h"
 #include "lib/text.h"
 #include "package/byte_reader.h"
@@ -11,13 +13,6 @@ bool isBlank(std::string_view text) {
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
     return true;
-}
-
-template <typename Text>
-Text replaceAll(Text text, const Text& from, const Text& to) {
-    for (size_t at = text.find(from); at != Text::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 void readCopyright(ByteReader& in, Settings& s) {
@@ -262,16 +257,16 @@ std::u16string Settings::messageText(int n) const {
 
 std::u16string expandProductPlaceholders(const std::u16string& text, const Settings& s,
                                          const std::u16string& osName) {
-    std::u16string out = replaceAll<std::u16string>(text, u"<product>", s.productNameWide);
-    out = replaceAll<std::u16string>(out, u"<description>", s.productDescriptionWide);
-    return replaceAll<std::u16string>(out, u"<os>", osName);
+    std::u16string out = text;
+    replaceProductPlaceholders(out, s.productNameWide, s.productDescriptionWide, osName);
+    return out;
 }
 
 std::string expandProductPlaceholders(const std::string& text, const Settings& s,
                                       const std::string& osName) {
-    std::string out = replaceAll<std::string>(text, "<product>", s.productName);
-    out = replaceAll<std::string>(out, "<description>", s.productDescription);
-    return replaceAll<std::string>(out, "<os>", osName);
+    std::string out = text;
+    replaceProductPlaceholders(out, s.productName, s.productDescription, osName);
+    return out;
 }
 
 Settings& settings() {

@@ -108,7 +108,8 @@ reg_value() {
   local out=$WORK/reg.out
   wine reg query "$1" /v "$2" >"$out" 2>/dev/null </dev/null || { echo ""; return; }
   # Lines read "    NAME    REG_TYPE    DATA"; names may hold single blanks.
-  tr -d '\r' <"$out" | awk -F'    ' -v n="$2" '$2 == n { print $4; exit }'
+  # The name goes through the environment: awk -v would read backslashes as escapes.
+  tr -d '\r' <"$out" | NAME=$2 awk -F'    ' '$2 == ENVIRON["NAME"] { print $4; exit }'
 }
 
 # A fresh Wine prefix lacks keys that every Windows has; make them as Windows would.

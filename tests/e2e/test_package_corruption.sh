@@ -2,9 +2,10 @@
 # Damaged installers stop with their corrupt-package code (or their own message), exit
 # code 1, and change nothing on the system. The damage is made by the builder's corrupt
 # command from the example project's installer.
-# Damage met only in the file phase runs when VENTROLO_FILE_PHASE=1 (once the installation
-# run reaches the file phase). Codes 43, 44 and 10 are left to the unit tests: with such PE
-# headers the Windows loader refuses or breaks the image before the engine runs.
+# Damage met in the file phase runs last: by then the run has made its folders and placed
+# the files before the damage, which stay, but nothing half-written may remain. Codes 43,
+# 44 and 10 are left to the unit tests: with such PE headers the Windows loader refuses or
+# breaks the image before the engine runs.
 source "$(dirname "$0")/lib.sh"
 : "${BUILDER:?the host build tree (VENTROLO_HOST_BUILD) is needed for the builder}"
 new_prefix corrupt
@@ -18,9 +19,8 @@ FILE_PHASE=" 46 55 60 61 62 63 70 80 83 100 110 "
 
 touch "$WORK/marker"
 sleep 1
-while read -r name code _; do
-  if [[ "$FILE_PHASE" == *" $code "* && "${VENTROLO_FILE_PHASE:-0}" != 1 ]]; then continue; fi
-  if [[ $code == 43 || $code == 44 || $code == 10 ]]; then continue; fi
+run_damage() {
+  local name=$1 code=$2
   case $code in
     -1) expected=$NO_DATA ;;
     -2) expected=$MISMATCH ;;
@@ -32,7 +32,21 @@ while read -r name code _; do
   wait_setup
   check "$name: message" "$BOX_TEXT" "$expected"
   check "$name: exit code" "$SETUP_RC" 1
+}
+# Wine's loader refuses executables damaged for 43, 44 and 10 before our code runs; the
+# unit tests cover those codes.
+while read -r name code _; do
+  if [[ "$FILE_PHASE" == *" $code "* || $code == 43 || $code == 44 || $code == 10 ]]; then continue; fi
+  run_damage "$name" "$code"
 done <"$WORK/damage.txt"
 rm -f "$DRIVE_C/setup.exe"
 check "nothing written on the system" "$(changed_files "$WORK/marker")" ""
+
+while read -r name code _; do
+  if [[ "$FILE_PHASE" != *" $code "* ]]; then continue; fi
+  run_damage "$name" "$code"
+done <"$WORK/damage.txt"
+rm -f "$DRIVE_C/setup.exe"
+check "no temporary or collection files left" \
+  "$(find "$DRIVE_C" -iname 'KWT*' ! -path '*/windows/*' | wc -l)" 0
 finish
