@@ -44,7 +44,7 @@ check "upgrade: entry shows 2.0" "$(reg_value "$UNINSTALL" DisplayVersion)" 2.0
 start_setup "$WORK/Versioned-1.5.exe"
 read_box "Versioned is already installed" 6
 check "downgrade: the question uses the downgrade message" "$BOX_TEXT" \
-  'A newer version of Versioned is installed in this folder and will be replaced by an older one:\r\nC:\Program Files\Versioned\r\n\r\nDo you want to continue?'
+  'A newer version of Versioned is installed in this folder and will be replaced by an older one:\r\nC:\\Program Files\\Versioned\r\n\r\nDo you want to continue?'
 read_box "Installation completed successfully."
 wait_setup
 check "downgrade: exit code" "$SETUP_RC" 1
@@ -67,7 +67,9 @@ check "floor: entry still 3.0" "$(reg_value 'HKLM\Software\Microsoft\Windows\Cur
 
 # ---- /d: override on a new installation ----
 project Override 1.0 "2, 5, 6" ""
-run_setup "$WORK/Override-1.0.exe" /a '/d:"C:\Override Dir"'
+# Handed over whole, so that the quotes reach the installer's command line as typed.
+cp "$WORK/Override-1.0.exe" "$DRIVE_C/override.exe"
+run_setup "$VENTROLO_BUILD/tests/run_command.exe" 'C:\override.exe /a /d:"C:\Override Dir"'
 check "/d: folder used" "$(cat "$DRIVE_C/Override Dir/payload.txt" 2>/dev/null)" payload
 check "/d: default folder untouched" "$([ -e "$DRIVE_C/Program Files/Override" ] && echo present || echo absent)" absent
 
