@@ -206,7 +206,7 @@ bool expandFileSpecifications(const FileSpecificationRequest& request) {
             bool ownFolder = piece.find(u'\\') != std::u16string::npos;
             std::u16string path = resolveAgainstFolder(ownFolder ? defaultPath : lineFolder, piece);
             Array<FileInformation> found;
-            int64_t size = search.search(path, found, searchFlags | (line.subfolders ? kSpecSubfolders : 0));
+            int64_t size = search.search(path, found, searchFlags | (line.subfolders ? uint32_t(kSpecSubfolders) : 0u));
             if (size == kSearchAborted) {
                 aborted = true;
                 break;
