@@ -3,12 +3,16 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
+#include <tuple>
 #include <variant>
 
 #include "lib/text.h"
@@ -101,10 +105,157 @@ const Key kSettingKeys[] = {
     {"support_offer", &Settings::SupportOffer},
 };
 
+// A readable name of a numbered setting.
+struct Choice {
+    const char* name;
+    uint32_t value;
+};
+
+constexpr Choice kConditionKinds[] = {{"always", 0},        {"version_equal", 1}, {"version_at_least", 2},
+                                      {"version_at_most", 3}, {"size_equal", 4},    {"size_at_least", 5},
+                                      {"size_at_most", 6}};
+constexpr Choice kAssociationModes[] = {{"normal", 0}, {"default_verb", 1}, {"verb_only", 2}};
+constexpr Choice kShowModes[] = {{"normal", 0}, {"minimized", 1}, {"maximized", 2}};
+constexpr Choice kValueTypes[] = {{"string", 1}, {"expandable", 2}, {"number", 4}};
+constexpr Choice kCloseModes[] = {{"close", 0}, {"quit", 1}, {"ask", 2}, {"terminate", 3}};
+constexpr int kConditionSizeEqual = 4;
+constexpr uint32_t kValueTypeNumber = 4;
+
+// A boolean key that sets one bit of a record's flag byte.
+struct FlagKey {
+    const char* name;
+    uint8_t bit;
+};
+
+constexpr FlagKey kConditionalFlags[] = {{"at_restart_if_locked", 0x1}, {"always_at_restart", 0x2},
+                                         {"during_installation", 0x4}, {"during_uninstallation", 0x8}};
+constexpr uint8_t kConditionalPhases = 0x4 | 0x8;
+constexpr FlagKey kCloseFlags[] = {{"during_installation", 0x1}, {"during_uninstallation", 0x2}};
+constexpr uint8_t kClosePhases = 0x1 | 0x2;
+
+// The engine's limit on each list of the settings stream.
+constexpr size_t kMaxListRecords = 1000;
+
+const char* const kFileKeys[] = {"source", "name", "kind", "destination", "desktop_shortcut", "start_menu_shortcut",
+                                 "permanent", "overwrite", "flags", "attributes", "label", "shortcut_icon",
+                                 "shortcut_arguments", "shortcut_working_folder", "msi_option", "no_date"};
+const char* const kPackageKeys[] = {"block_size", "compress", "cipher_key", "without_package_in_uninstaller",
+                                    "flags2"};
+const char* const kTopLevelKeys[] = {"product", "settings", "package", "files", "messages",
+                                     "conditional_deletions", "associations", "shortcuts",
+                                     "uninstall_values", "close_applications"};
+
+struct Loader;
+
+// Typed access to the keys of one table; each failure names "where.key" and the line of
+// the key, or of the table when the key is missing.
+struct TableReader {
+    Loader& loader;
+    const toml::table& table;
+    std::string where;
+
+    std::string keyName(std::string_view key) const { return where + "." + std::string(key); }
+    bool fail(std::string_view key, const std::string& reason);
+    bool failAt(const toml::node* node, std::string_view key, const std::string& reason);
+
+    template <size_t N>
+    bool onlyKeys(const char* const (&known)[N]) {
+        for (const auto& [k, node] : table)
+            if (std::find_if(std::begin(known), std::end(known), [&](const char* n) { return k.str() == n; }) ==
+                std::end(known))
+                return failAt(&node, k.str(), "unknown key");
+        return true;
+    }
+
+    bool required(std::string_view key) { return table.get(key) ? true : fail(key, "missing"); }
+
+    // A text without zero characters; an absent key leaves `out` as it is.
+    bool text(std::string_view key, std::string& out) {
+        const toml::node* node = table.get(key);
+        if (!node) return true;
+        const auto* v = node->as_string();
+        if (!v) return failAt(node, key, "expected a text");
+        if (v->get().find('\0') != std::string::npos) return failAt(node, key, "a text cannot hold a zero character");
+        out = v->get();
+        return true;
+    }
+
+    // A text, or a whole number written as its decimal text.
+    bool textOrNumber(std::string_view key, std::string& out) {
+        const toml::node* node = table.get(key);
+        if (node && node->is_integer()) {
+            out = std::to_string(node->as_integer()->get());
+            return true;
+        }
+        if (node && !node->is_string()) return failAt(node, key, "expected a text or a number");
+        return text(key, out);
+    }
+
+    bool boolean(std::string_view key, bool& out) {
+        const toml::node* node = table.get(key);
+        if (!node) return true;
+        const auto* v = node->as_boolean();
+        if (!v) return failAt(node, key, "expected true or false");
+        out = v->get();
+        return true;
+    }
+
+    bool integer(std::string_view key, int64_t low, int64_t high, int64_t& out) {
+        const toml::node* node = table.get(key);
+        if (!node) return true;
+        const auto* v = node->as_integer();
+        if (!v) return failAt(node, key, "expected an integer");
+        if (v->get() < low || v->get() > high)
+            return failAt(node, key, "out of range " + std::to_string(low) + " to " + std::to_string(high));
+        out = v->get();
+        return true;
+    }
+
+    // One of the names, or the number of one of them.
+    template <size_t N>
+    bool choice(std::string_view key, const Choice (&choices)[N], uint32_t& out) {
+        const toml::node* node = table.get(key);
+        if (!node) return true;
+        for (const Choice& c : choices)
+            if ((node->is_string() && node->as_string()->get() == c.name) ||
+                (node->is_integer() && node->as_integer()->get() == int64_t(c.value))) {
+                out = c.value;
+                return true;
+            }
+        std::string names;
+        for (const Choice& c : choices) names += std::string(names.empty() ? "" : ", ") + c.name;
+        return failAt(node, key, "expected one of " + names + " (or its number)");
+    }
+
+    template <size_t N>
+    bool flagBits(const FlagKey (&keys)[N], uint8_t& out) {
+        for (const FlagKey& f : keys) {
+            bool set = false;
+            if (!boolean(f.name, set)) return false;
+            if (set) out |= f.bit;
+        }
+        return true;
+    }
+
+    // A text for a field that the engine reads in the ANSI code page.
+    bool ansiText(std::string_view key, std::string& out);
+};
+
+// Settings whose range the engine checks when it reads them, with its stop code.
+struct EngineRange {
+    const char* key;
+    int64_t low, high;
+    int code;
+};
+constexpr EngineRange kEngineRanges[] = {{"minimum_progress_ms", 0, 9999, 19}, {"bitmap_size", 0, 100, 39}};
+constexpr size_t kMaxTextFiles = 20;
+
 struct Loader {
     std::string path;
     fs::path folder;
     ProjectResult result;
+    // Associations limited to a language, checked once the languages are known.
+    std::vector<std::pair<const toml::node*, std::u16string>> associationLanguages;
 
     bool fail(const toml::node* node, const std::string& key, const std::string& reason) {
         std::ostringstream out;
@@ -125,6 +276,13 @@ struct Loader {
     // Text of a narrow field: plain ASCII as it is, else '|' + UTF-8.
     static std::string narrow(const std::string& utf8) { return narrowCopy(utf8ToUtf16(utf8)); }
 
+    // Windows-1252 text, or false when a character has no place in it.
+    static bool toAnsi(const std::string& utf8, std::string& out) {
+        std::u16string wide = utf8ToUtf16(utf8);
+        out = wideToAnsi(wide);
+        return ansiToWide(out) == wide;
+    }
+
     bool setField(const toml::node& node, const std::string& key, const Member& member, Settings& s) {
         return std::visit([&](auto field) -> bool {
             using T = std::remove_reference_t<decltype(s.*field)>;
@@ -141,11 +299,11 @@ struct Loader {
                 if (!v) return fail(&node, key, "expected a number");
                 s.*field = *v;
             } else {
-                auto v = node.value<int64_t>();
-                if (!v) return fail(&node, key, "expected an integer");
-                if (*v < int64_t(std::numeric_limits<T>::min()) || *v > int64_t(std::numeric_limits<T>::max()))
+                if (!node.is_integer()) return fail(&node, key, "expected an integer");
+                int64_t v = node.as_integer()->get();
+                if (v < int64_t(std::numeric_limits<T>::min()) || v > int64_t(std::numeric_limits<T>::max()))
                     return fail(&node, key, "out of range");
-                s.*field = T(*v);
+                s.*field = T(v);
             }
             return true;
         }, member);
@@ -158,7 +316,7 @@ struct Loader {
         if (!bits) return fail(node, key, "expected a list of bit numbers");
         for (const auto& b : *bits) {
             auto v = b.value<int64_t>();
-            if (!v || *v < 0 || *v > 63) return fail(&b, key, "bit numbers are 0 to 63");
+            if (!b.is_integer() || *v < 0 || *v > 63) return fail(&b, key, "bit numbers are 0 to 63");
             word |= uint64_t(1) << *v;
         }
         return true;
@@ -174,36 +332,49 @@ struct Loader {
                                       [&](const Key& e) { return key == e.name; });
             if (found == std::end(kSettingKeys)) return fail(&node, key, "unknown settings key");
             if (!setField(node, key, found->member, s)) return false;
+            for (const EngineRange& range : kEngineRanges)
+                if (key == range.key && (node.as_integer()->get() < range.low || node.as_integer()->get() > range.high))
+                    return fail(&node, key, "out of range " + std::to_string(range.low) + " to " +
+                                                std::to_string(range.high) + " (the engine stops with code " +
+                                                std::to_string(range.code) + ")");
         }
         if (!flags(t, "product_flags", s.ProductFlags)) return false;
-        for (auto [key, list] : {std::pair{"licences", &s.licences}, std::pair{"readmes", &s.readmes}}) {
-            if (const toml::array* files = t[key].as_array()) {
-                for (const auto& f : *files) {
-                    auto name = f.value<std::string>();
-                    std::string text;
-                    if (!name) return fail(&f, key, "expected file names");
-                    if (!readFile(&f, key, *name, text)) return false;
-                    list->push_back(text);
-                }
+        for (auto [key, list, code] : {std::tuple{"licences", &s.licences, 24}, std::tuple{"readmes", &s.readmes, 26}}) {
+            const toml::node* node = t.get(key);
+            if (!node) continue;
+            const toml::array* files = node->as_array();
+            if (!files) return fail(node, key, "expected a list of file names");
+            if (files->size() > kMaxTextFiles)
+                return fail(node, key, "at most 20 files (the engine stops with code " + std::to_string(code) + ")");
+            for (const auto& f : *files) {
+                auto name = f.value<std::string>();
+                std::string text;
+                if (!name) return fail(&f, key, "expected file names");
+                if (!readFile(&f, key, *name, text)) return false;
+                list->push_back(text);
             }
         }
         for (auto [key, data] : {std::pair{"bitmap", &s.bitmap}, std::pair{"desktop_icon", &s.desktopIcon},
                                  std::pair{"product_icon", &s.productIcon}}) {
-            if (auto name = t[key].value<std::string>())
-                if (!readFile(t.get(key), key, *name, *data)) return false;
+            const toml::node* node = t.get(key);
+            if (!node) continue;
+            auto name = node->value<std::string>();
+            if (!name) return fail(node, key, "expected a file name");
+            if (!readFile(node, key, *name, *data)) return false;
         }
         return true;
     }
 
-    bool messages(const toml::table& t, const char* where, std::map<std::u16string, std::map<int, std::u16string>>& tables,
-                  const std::u16string& language) {
+    bool messages(const toml::table& t, const std::string& where,
+                  std::map<std::u16string, std::map<int, std::u16string>>& tables, const std::u16string& language) {
         for (const auto& [k, node] : t) {
             std::string key(k.str());
             char* end = nullptr;
             long n = std::strtol(key.c_str(), &end, 10);
-            if (*end || n < 0 || n >= 10000) return fail(&node, std::string(where) + "." + key, "message numbers are 0 to 9999");
+            if (key.empty() || *end || n < 0 || n >= 10000)
+                return fail(&node, where + "." + key, "message numbers are 0 to 9999");
             auto v = node.value<std::string>();
-            if (!v) return fail(&node, key, "expected a text");
+            if (!v) return fail(&node, where + "." + key, "expected a text");
             tables[language][int(n)] = utf8ToUtf16(*v);
         }
         return true;
@@ -223,7 +394,7 @@ struct Loader {
         fs::path full = folder / pattern;
         std::string mask = full.filename().string();
         if (mask.find_first_of("*?") == std::string::npos) {
-            if (!fs::is_regular_file(full)) return fail(node, "source", "no such file: " + full.string());
+            if (!fs::is_regular_file(full)) return fail(node, "files.source", "no such file: " + full.string());
             out.push_back(full);
             return true;
         }
@@ -231,7 +402,7 @@ struct Loader {
         std::vector<fs::path> found;
         for (const auto& e : fs::directory_iterator(full.parent_path(), ec))
             if (e.is_regular_file() && wildcardMatch(mask, e.path().filename().string())) found.push_back(e.path());
-        if (found.empty()) return fail(node, "source", "no file matches " + pattern);
+        if (found.empty()) return fail(node, "files.source", "no file matches " + pattern);
         std::sort(found.begin(), found.end());
         out.insert(out.end(), found.begin(), found.end());
         return true;
@@ -249,44 +420,251 @@ struct Loader {
         return m == mask.size();
     }
 
-    bool filesArray(const toml::array& files, PackageContent& c) {
-        for (const auto& entry : files) {
-            const toml::table* f = entry.as_table();
-            if (!f) return fail(&entry, "files", "expected a table");
-            auto source = (*f)["source"].value<std::string>();
-            if (!source) return fail(&entry, "files.source", "missing");
-            std::vector<fs::path> matched;
-            if (!expand(&entry, *source, matched)) return false;
-            for (const auto& p : matched) {
-                PackageFile file;
-                file.name = narrow((*f)["name"].value_or(p.filename().string()));
-                file.kind = uint32_t((*f)["kind"].value_or(int64_t(0)));
-                if (file.kind > 12) return fail(f->get("kind"), "files.kind", "kinds are 0 to 12");
-                file.flags = uint32_t((*f)["flags"].value_or(int64_t(0)));
-                if ((*f)["desktop_shortcut"].value_or(false)) file.flags |= kFileDesktopShortcut;
-                if ((*f)["start_menu_shortcut"].value_or(false)) file.flags |= kFileStartMenuShortcut;
-                if ((*f)["permanent"].value_or(false)) file.flags |= kFilePermanent;
-                file.flags |= uint32_t((*f)["overwrite"].value_or(int64_t(0))) & kFileOverwriteMask;
-                file.attributes = uint32_t((*f)["attributes"].value_or(int64_t(kFileKeepAttributes)));
-                file.label = (*f)["label"].value_or(std::string());
-                file.shortcutIcon = narrow((*f)["shortcut_icon"].value_or(std::string()));
-                file.shortcutArguments = wideToAnsi(utf8ToUtf16((*f)["shortcut_arguments"].value_or(std::string())));
-                file.destination = narrow((*f)["destination"].value_or(std::string()));
-                file.shortcutWorkingFolder = narrow((*f)["shortcut_working_folder"].value_or(std::string()));
-                file.msiOption = uint32_t((*f)["msi_option"].value_or(int64_t(0)));
-                if ((file.kind == 2 || file.kind == 3) && file.destination.empty())
-                    return fail(&entry, "files.destination", "kinds 2 and 3 need a destination");
-                file.date = (*f)["no_date"].value_or(false) ? PackageDate{} : fileDate(p);
-                std::string data;
-                if (!readFile(&entry, "files.source", fs::relative(p, folder).string(), data)) return false;
-                if (data.size() > size_t(kMaxEntrySize)) return fail(&entry, "files.source", "file larger than 1 GiB");
-                c.files.push_back(file);
-                c.fileData.push_back(std::move(data));
-            }
+    // One [[files]] table: the settings shared by every file its source matches.
+    bool fileEntry(const toml::node& entry, PackageContent& c) {
+        const toml::table* f = entry.as_table();
+        if (!f) return fail(&entry, "files", "expected [[files]] tables");
+        TableReader r{*this, *f, "files"};
+        std::string source, name, label, icon, arguments, destination, workingFolder;
+        int64_t kind = 0, flags = 0, overwrite = 0, attributes = kFileKeepAttributes, msiOption = 0;
+        bool desktop = false, startMenu = false, permanent = false, noDate = false;
+        if (!r.onlyKeys(kFileKeys) || !r.required("source") || !r.text("source", source) || !r.text("name", name) ||
+            !r.integer("kind", 0, 12, kind) || !r.integer("flags", 0, 0xFFFFFFFF, flags) ||
+            !r.integer("overwrite", 0, 16, overwrite) || !r.integer("attributes", 0, 0xFFFFFFFF, attributes) ||
+            !r.integer("msi_option", 0, 0xFFFFFFFF, msiOption) || !r.boolean("desktop_shortcut", desktop) ||
+            !r.boolean("start_menu_shortcut", startMenu) || !r.boolean("permanent", permanent) ||
+            !r.boolean("no_date", noDate) || !r.text("label", label) || !r.text("shortcut_icon", icon) ||
+            !r.ansiText("shortcut_arguments", arguments) || !r.text("destination", destination) ||
+            !r.text("shortcut_working_folder", workingFolder))
+            return false;
+        if (overwrite % 4 != 0) return r.fail("overwrite", "overwrite modes are 0, 4, 8, 12 and 16");
+        if ((kind == 2 || kind == 3) && destination.empty())
+            return fail(&entry, "files.destination", "kinds 2 and 3 need a destination");
+        std::vector<fs::path> matched;
+        if (!expand(f->get("source"), source, matched)) return false;
+        if (!name.empty() && matched.size() > 1) return r.fail("name", "a name is for a single file, not a pattern");
+        for (const auto& p : matched) {
+            PackageFile file;
+            file.name = narrow(name.empty() ? p.filename().string() : name);
+            file.kind = uint32_t(kind);
+            file.flags = uint32_t(flags);
+            if (desktop) file.flags |= kFileDesktopShortcut;
+            if (startMenu) file.flags |= kFileStartMenuShortcut;
+            if (permanent) file.flags |= kFilePermanent;
+            file.flags |= uint32_t(overwrite) & kFileOverwriteMask;
+            file.attributes = uint32_t(attributes);
+            file.label = label;
+            file.shortcutIcon = narrow(icon);
+            file.shortcutArguments = arguments;
+            file.destination = narrow(destination);
+            file.shortcutWorkingFolder = narrow(workingFolder);
+            file.msiOption = uint32_t(msiOption);
+            file.date = noDate ? PackageDate{} : fileDate(p);
+            std::string data;
+            if (!readFile(&entry, "files.source", fs::relative(p, folder).string(), data)) return false;
+            if (data.size() > size_t(kMaxEntrySize)) return fail(&entry, "files.source", "file larger than 1 GiB");
+            c.files.push_back(file);
+            c.fileData.push_back(std::move(data));
         }
         return true;
     }
+
+    // An array of tables, each read into one record by `readOne`; `code` is the engine's
+    // stop for a list that is too long.
+    template <class Record>
+    bool recordList(const toml::table& doc, const char* key, int code, std::vector<Record>& out,
+                    bool (Loader::*readOne)(TableReader&, Record&)) {
+        const toml::node* node = doc.get(key);
+        if (!node) return true;
+        const toml::array* items = node->as_array();
+        if (!items) return fail(node, key, std::string("expected [[") + key + "]] tables");
+        if (items->size() > kMaxListRecords)
+            return fail(node, key, "at most 1000 records (the engine stops with code " + std::to_string(code) + ")");
+        for (const auto& item : *items) {
+            const toml::table* t = item.as_table();
+            if (!t) return fail(&item, key, std::string("expected [[") + key + "]] tables");
+            TableReader r{*this, *t, key};
+            Record record;
+            if (!(this->*readOne)(r, record)) return false;
+            out.push_back(std::move(record));
+        }
+        return true;
+    }
+
+    bool conditionalRecord(TableReader& r, ConditionalRecord& out) {
+        static const char* const keys[] = {"file", "condition", "value", "at_restart_if_locked", "always_at_restart",
+                                           "during_installation", "during_uninstallation"};
+        std::string file, value;
+        uint32_t kind = 0;
+        if (!r.onlyKeys(keys) || !r.required("file") || !r.text("file", file) ||
+            !r.choice("condition", kConditionKinds, kind) || !r.textOrNumber("value", value) ||
+            !r.flagBits(kConditionalFlags, out.flags))
+            return false;
+        if (file.empty()) return r.fail("file", "cannot be empty");
+        if (file == kConditionalListEnd) return r.fail("file", "this text ends the list in the package");
+        if (kind >= kConditionSizeEqual) {
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+                return r.fail("value", "a size condition needs a size in bytes");
+        } else if (kind > 0) {
+            if (value.empty() || !std::isdigit(uint8_t(value[0])) ||
+                value.find_first_not_of("0123456789.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+                    std::string::npos)
+                return r.fail("value", "a version condition needs a version such as 1.2.3");
+        }
+        if (!(out.flags & kConditionalPhases))
+            return r.fail("during_installation", "a rule applies during installation, uninstallation or both");
+        out.name = narrow(file);
+        out.type = uint8_t(kind);
+        out.value = narrow(value);
+        return true;
+    }
+
+    bool association(TableReader& r, FileAssociation& out) {
+        static const char* const keys[] = {"mode", "extension", "file_type", "description", "verb",
+                                           "verb_caption", "command", "language", "icon"};
+        std::string extension, fileType, verbCaption, command, language, icon;
+        if (!r.onlyKeys(keys) || !r.required("extension") || !r.required("verb") || !r.required("command") ||
+            !r.choice("mode", kAssociationModes, out.mode) || !r.text("extension", extension) ||
+            !r.text("file_type", fileType) || !r.ansiText("description", out.description) ||
+            !r.ansiText("verb", out.verb) || !r.text("verb_caption", verbCaption) || !r.text("command", command) ||
+            !r.text("language", language) || !r.text("icon", icon))
+            return false;
+        for (auto [key, text] : {std::pair{"extension", &extension}, std::pair{"verb", &out.verb},
+                                 std::pair{"command", &command}})
+            if (text->empty()) return r.fail(key, "cannot be empty");
+        out.extension = narrow(extension);
+        out.fileType = narrow(fileType);
+        out.verbCaption = narrow(verbCaption);
+        out.command = narrow(command);
+        out.language = utf8ToUtf16(language);
+        out.icon = narrow(icon);
+        if (!language.empty()) associationLanguages.emplace_back(r.table.get("language"), out.language);
+        return true;
+    }
+
+    bool shortcut(TableReader& r, ShortcutRequest& out) {
+        static const char* const keys[] = {"target", "caption", "icon", "arguments", "working_folder", "desktop",
+                                           "start_menu", "startup", "folder", "show", "permanent"};
+        std::string target, icon, workingFolder, folder;
+        bool desktop = false, startMenu = false, startup = false, permanent = false;
+        uint32_t show = 0;
+        if (!r.onlyKeys(keys) || !r.required("target") || !r.text("target", target) ||
+            !r.text("caption", out.caption) || !r.text("icon", icon) || !r.ansiText("arguments", out.arguments) ||
+            !r.text("working_folder", workingFolder) || !r.boolean("desktop", desktop) ||
+            !r.boolean("start_menu", startMenu) || !r.boolean("startup", startup) || !r.text("folder", folder) ||
+            !r.choice("show", kShowModes, show) || !r.boolean("permanent", permanent))
+            return false;
+        if (target.empty()) return r.fail("target", "cannot be empty");
+        if (!desktop && !startMenu && !startup && folder.empty())
+            return r.fail("desktop", "a shortcut needs a place: desktop, start_menu, startup or folder");
+        out.target = narrow(target);
+        out.icon = narrow(icon);
+        out.workingFolder = narrow(workingFolder);
+        out.folder = narrow(folder);
+        out.desktop = desktop;
+        out.startMenu = startMenu;
+        out.startup = startup;
+        out.showMode = uint8_t(show);
+        out.permanent = permanent;
+        return true;
+    }
+
+    bool uninstallValue(TableReader& r, ExtraUninstallValue& out) {
+        static const char* const keys[] = {"name", "type", "text"};
+        std::string name, text;
+        uint32_t type = 1;
+        if (!r.onlyKeys(keys) || !r.required("name") || !r.text("name", name) ||
+            !r.choice("type", kValueTypes, type) || !r.textOrNumber("text", text))
+            return false;
+        if (name.empty()) return r.fail("name", "cannot be empty");
+        if (type == kValueTypeNumber) {
+            char* end = nullptr;
+            unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || n > 0xFFFFFFFFull)
+                return r.fail("text", "a number value holds 0 to 4294967295");
+        }
+        out.name = narrow(name);
+        out.type = uint8_t(type);
+        out.text = narrow(text);
+        return true;
+    }
+
+    bool closeApplication(TableReader& r, AutoCloseApp& out) {
+        static const char* const keys[] = {"window_class", "window_title", "display_name", "mode",
+                                           "during_installation", "during_uninstallation"};
+        std::string windowClass, windowTitle, displayName;
+        uint32_t mode = 0;
+        if (!r.onlyKeys(keys) || !r.text("window_class", windowClass) || !r.text("window_title", windowTitle) ||
+            !r.text("display_name", displayName) || !r.choice("mode", kCloseModes, mode) ||
+            !r.flagBits(kCloseFlags, out.flags))
+            return false;
+        if (windowClass.empty() && windowTitle.empty())
+            return r.fail("window_class", "a rule needs a window class or a window title");
+        if (windowClass == kAutoCloseListEnd) return r.fail("window_class", "this text ends the list in the package");
+        if (!(out.flags & kClosePhases))
+            return r.fail("during_installation", "a rule applies during installation, uninstallation or both");
+        out.windowClass = narrow(windowClass);
+        out.windowTitle = narrow(windowTitle);
+        out.displayName = narrow(displayName);
+        out.mode = uint8_t(mode);
+        return true;
+    }
+
+    bool lists(const toml::table& doc, Settings& s) {
+        return recordList(doc, "conditional_deletions", 38, s.conditionalList, &Loader::conditionalRecord) &&
+               recordList(doc, "associations", 36, s.associations, &Loader::association) &&
+               recordList(doc, "shortcuts", 48, s.shortcuts, &Loader::shortcut) &&
+               recordList(doc, "uninstall_values", 37, s.extraUninstallValues, &Loader::uninstallValue) &&
+               recordList(doc, "close_applications", 41, s.autoCloseList, &Loader::closeApplication);
+    }
+
+    bool packageTable(const toml::table& package, PackageContent& c) {
+        TableReader r{*this, package, "package"};
+        int64_t blockSize = int64_t(c.blockSize);
+        bool compress = true, withoutPackage = false;
+        std::string key;
+        if (!r.onlyKeys(kPackageKeys) || !r.integer("block_size", 4, int64_t(1) << 30, blockSize) ||
+            !r.boolean("compress", compress) || !r.boolean("without_package_in_uninstaller", withoutPackage) ||
+            !r.text("cipher_key", key))
+            return false;
+        c.blockSize = size_t(blockSize);
+        uint64_t flags2 = 0;
+        if (!flags(package, "flags2", flags2)) return false;
+        if (flags2 >> 32) return fail(package.get("flags2"), "package.flags2", "bit numbers are 0 to 31");
+        c.productFlags2 = uint32_t(flags2);
+        if (package.get("cipher_key")) {
+            if (key.size() != 16 || key.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return r.fail("cipher_key", "16 hexadecimal digits");
+            for (int i = 0; i < 8; ++i) c.key[i] = uint8_t(std::stoi(key.substr(size_t(2 * i), 2), nullptr, 16));
+            c.productFlags2 |= 0x1000;
+        }
+        if (!compress) c.settings.ProductFlags &= ~uint64_t(0x20);
+        if (withoutPackage) c.productFlags2 |= 0x20;
+        return true;
+    }
+
+    bool knownLanguages(const std::vector<std::u16string>& languages) {
+        for (const auto& [node, language] : associationLanguages)
+            if (std::find(languages.begin(), languages.end(), language) == languages.end())
+                return fail(node, "associations.language", "no [messages." + utf16ToUtf8(language) + "] table");
+        return true;
+    }
 };
+
+bool TableReader::failAt(const toml::node* node, std::string_view key, const std::string& reason) {
+    return loader.fail(node ? node : &table, keyName(key), reason);
+}
+
+bool TableReader::fail(std::string_view key, const std::string& reason) {
+    return failAt(table.get(key), key, reason);
+}
+
+bool TableReader::ansiText(std::string_view key, std::string& out) {
+    std::string utf8;
+    if (!text(key, utf8)) return false;
+    if (!Loader::toAnsi(utf8, out)) return fail(key, "a character cannot be written in Windows-1252");
+    return true;
+}
 }  // namespace
 
 ProjectResult loadProject(const std::string& path, const std::string& defaultMessages, PackageContent& c) {
@@ -300,83 +678,99 @@ ProjectResult loadProject(const std::string& path, const std::string& defaultMes
         l.result.error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
         return l.result;
     }
+    for (const auto& [k, node] : doc)
+        if (std::find_if(std::begin(kTopLevelKeys), std::end(kTopLevelKeys),
+                         [&](const char* n) { return k.str() == n; }) == std::end(kTopLevelKeys)) {
+            l.fail(&node, std::string(k.str()), "unknown table or key");
+            return l.result;
+        }
     c = PackageContent{};
     Settings& s = c.settings;
     s.TitleSize = 24;
     s.TopColor = 0x800000;
     s.BottomColor = 0x000000;
     s.ProductFlags = 0x4 | 0x20 | 0x80 | (uint64_t(1) << 32) | (uint64_t(1) << 34);
-    s.pageStyles[0] = s.pageStyles[1] = s.pageStyles[2] = s.pageStyles[3] = 1;
-    s.pageStyles[4] = s.pageStyles[5] = s.pageStyles[6] = s.pageStyles[7] = 1;
+    for (auto& style : s.pageStyles) style = 1;
 
-    const toml::table* product = doc["product"].as_table();
+    const toml::node* productNode = doc.get("product");
+    const toml::table* product = productNode ? productNode->as_table() : nullptr;
     if (!product || !(*product)["name"].value<std::string>()) {
-        l.fail(product, "product.name", "a project names its product");
+        l.fail(product ? product : productNode, "product.name", "a project names its product");
+        return l.result;
+    }
+    const toml::node* settingsNode = doc.get("settings");
+    if (settingsNode && !settingsNode->is_table()) {
+        l.fail(settingsNode, "settings", "expected a table");
         return l.result;
     }
     // [product] and [settings] share the readable keys; [product] holds the main ones.
-    for (const toml::table* t : {product, static_cast<const toml::table*>(doc["settings"].as_table())})
+    for (const toml::table* t : {product, settingsNode ? settingsNode->as_table() : nullptr})
         if (t && !l.settingsTable(*t, s)) return l.result;
     // The engine makes the wide product name through the system code page.
-    s.productName = wideToAnsi(utf8ToUtf16(*(*product)["name"].value<std::string>()));
-
-    if (const toml::table* package = doc["package"].as_table()) {
-        c.blockSize = size_t((*package)["block_size"].value_or(int64_t(1 << 20)));
-        if (c.blockSize < 4) {
-            l.fail(package->get("block_size"), "package.block_size", "at least 4 bytes");
-            return l.result;
-        }
-        uint64_t flags2 = 0;
-        if (!l.flags(*package, "flags2", flags2)) return l.result;
-        c.productFlags2 = uint32_t(flags2);
-        if (auto key = (*package)["cipher_key"].value<std::string>()) {
-            if (key->size() != 16 || key->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                l.fail(package->get("cipher_key"), "package.cipher_key", "16 hexadecimal digits");
-                return l.result;
-            }
-            for (int i = 0; i < 8; ++i) c.key[i] = uint8_t(std::stoi(key->substr(size_t(2 * i), 2), nullptr, 16));
-            c.productFlags2 |= 0x1000;
-        }
-        if (!(*package)["compress"].value_or(true)) s.ProductFlags &= ~uint64_t(0x20);
-        if ((*package)["without_package_in_uninstaller"].value_or(false)) c.productFlags2 |= 0x20;
+    if (!Loader::toAnsi(*(*product)["name"].value<std::string>(), s.productName)) {
+        l.fail(product->get("name"), "product.name", "a character cannot be written in Windows-1252");
+        return l.result;
     }
 
-    if (const toml::array* files = doc["files"].as_array())
-        if (!l.filesArray(*files, c)) return l.result;
+    if (const toml::node* package = doc.get("package")) {
+        if (!package->is_table()) {
+            l.fail(package, "package", "expected a table");
+            return l.result;
+        }
+        if (!l.packageTable(*package->as_table(), c)) return l.result;
+    }
+
+    if (const toml::node* files = doc.get("files")) {
+        if (!files->is_array()) {
+            l.fail(files, "files", "expected [[files]] tables");
+            return l.result;
+        }
+        for (const auto& entry : *files->as_array())
+            if (!l.fileEntry(entry, c)) return l.result;
+    }
+
+    if (!l.lists(doc, s)) return l.result;
 
     // Message tables: the default English one, then the project's tables by language.
     std::map<std::u16string, std::map<int, std::u16string>> tables;
     toml::table defaults = toml::parse(std::string_view(defaultMessages), std::string_view("messages_en.toml"));
     l.messages(*defaults["messages"].as_table(), "messages", tables, u"English");
     std::vector<std::u16string> order = {u"English"};
-    if (const toml::table* m = doc["messages"].as_table()) {
-        for (const auto& [k, node] : *m) {
+    if (const toml::node* m = doc.get("messages")) {
+        if (!m->is_table()) {
+            l.fail(m, "messages", "expected a table per language");
+            return l.result;
+        }
+        for (const auto& [k, node] : *m->as_table()) {
             const toml::table* t = node.as_table();
+            std::string where = "messages." + std::string(k.str());
             if (!t) {
-                l.fail(&node, "messages", "expected a table per language");
+                l.fail(&node, where, "expected a table of message numbers");
                 return l.result;
             }
             std::u16string language = utf8ToUtf16(std::string(k.str()));
             if (std::find(order.begin(), order.end(), language) == order.end()) order.push_back(language);
-            if (!l.messages(*t, "messages", tables, language)) return l.result;
+            if (!l.messages(*t, where, tables, language)) return l.result;
         }
     }
+    if (order.size() > 200) {
+        l.fail(doc.get("messages"), "messages", "at most 200 languages");
+        return l.result;
+    }
+    if (!l.knownLanguages(order)) return l.result;
     int count = 1;
     for (const auto& [language, table] : tables)
         if (!table.empty()) count = std::max(count, table.rbegin()->first + 1);
     s.languages = order;
     s.stringCount = count;
     s.strings.assign(size_t(count) * order.size(), {});
-    for (size_t lang = 0; lang < order.size(); ++lang)
+    auto& english = tables[u"English"];
+    for (size_t lang = 0; lang < order.size(); ++lang) {
+        auto& own = tables[order[lang]];
         for (int n = 0; n < count; ++n) {
-            auto& own = tables[order[lang]];
-            auto& english = tables[u"English"];
             auto it = own.find(n);
             s.strings[size_t(n) * order.size() + lang] = it != own.end() ? it->second : english[n];
         }
-    if (order.size() > 200) {
-        l.fail(nullptr, "messages", "at most 200 languages");
-        return l.result;
     }
     l.result.ok = true;
     return l.result;
