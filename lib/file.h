@@ -166,3 +166,6 @@ int fileErrorFromSystemError(uint32_t systemError, const char16_t* widePath, boo
 
 // The system's message text for an error number, without the trailing line break.
 std::u16string systemErrorMessage(uint32_t systemError);
+// The same text, but empty when the system has none for the number, for callers that word
+// their own fallback.
+std::u16string systemMessageText(uint32_t systemError);

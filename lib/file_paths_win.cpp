@@ -5,10 +5,9 @@
 #include <cstdio>
 
 #include "lib/text.h"
+#include "lib/win32.h"
 
 namespace {
-
-const wchar_t* wc(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 bool deleteWithDeleteFile(const char16_t* path) { return DeleteFileW(wc(path)) != FALSE; }
 
@@ -32,7 +31,7 @@ std::u16string systemTempFolder() {
     wchar_t buffer[MAX_PATH + 2];
     DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
     std::u16string folder;
-    if (n > 0 && n <= MAX_PATH + 1) folder.assign(reinterpret_cast<const char16_t*>(buffer), n);
+    if (n > 0 && n <= MAX_PATH + 1) folder.assign(c16(buffer), n);
     if (folder.empty()) folder = u"c:\\temp";
     if (folder.back() != u'\\') folder += u'\\';
     return folder;
@@ -134,7 +133,7 @@ std::u16string temporaryFileName(std::u16string_view folder, std::u16string_view
             inSystemFolder = true;
             continue;
         }
-        std::u16string created(reinterpret_cast<const char16_t*>(buffer));
+        std::u16string created(c16(buffer));
         if (ext.empty()) return created;
         size_t dot = created.rfind(u'.');
         size_t slash = created.rfind(u'\\');

@@ -8,6 +8,7 @@
 #include "lib/fatal.h"
 #include "lib/file_paths.h"
 #include "lib/text.h"
+#include "lib/win32.h"
 
 namespace {
 
@@ -41,18 +42,6 @@ constexpr int kMaxSharingRetries = 5;
 constexpr DWORD kSharingRetryPause = 100;
 constexpr DWORD kRetryOncePause = 150;
 
-const wchar_t* wc(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-
-// Keeps the thread's last error across clean-up calls, so the caller still sees the
-// error of the operation that failed.
-class LastErrorKeeper {
-public:
-    LastErrorKeeper() : error_(GetLastError()) {}
-    ~LastErrorKeeper() { SetLastError(error_); }
-private:
-    DWORD error_;
-};
-
 bool startsWithDriveLetter(const char16_t* path) {
     char16_t c = path[0];
     return ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) && path[1] == u':';
@@ -72,17 +61,22 @@ const char* fileErrorText(int code) {
 
 std::u16string fileErrorTextWide(int code) { return ansiToWide(fileErrorText(code)); }
 
-std::u16string systemErrorMessage(uint32_t systemError) {
+std::u16string systemMessageText(uint32_t systemError) {
     wchar_t* buffer = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, systemError, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::u16string text;
-    if (n && buffer) text.assign(reinterpret_cast<const char16_t*>(buffer), n);
+    if (n && buffer) text.assign(c16(buffer), n);
     if (buffer) LocalFree(buffer);
     // Callers end their own lines.
     while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
         text.pop_back();
+    return text;
+}
+
+std::u16string systemErrorMessage(uint32_t systemError) {
+    std::u16string text = systemMessageText(systemError);
     if (text.empty()) {
         char fallback[48];
         std::snprintf(fallback, sizeof fallback, "System error %lu", static_cast<unsigned long>(systemError));

@@ -4,21 +4,15 @@
 
 #include <vector>
 
+#include "lib/file.h"
 #include "lib/wide_format.h"
+#include "lib/win32.h"
 
 namespace {
 
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
+// The system's text, with this module's own wording when the system has none.
 std::u16string systemErrorText(uint32_t error) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::u16string text;
-    if (length && buffer) text.assign(reinterpret_cast<const char16_t*>(buffer), length);
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+    std::u16string text = systemMessageText(error);
     if (text.empty()) text = formatWide(u"Error %u", unsigned(error));
     return text;
 }
@@ -79,12 +73,12 @@ uint32_t launchProcess(std::u16string_view commandLine, uint32_t options, std::u
     PROCESS_INFORMATION info{};
     BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr,
                                   (options & kLaunchInheritHandles) ? TRUE : FALSE, launchCreationFlags(options),
-                                  nullptr, folder.empty() ? nullptr : wide(folder), &startup, &info);
+                                  nullptr, folder.empty() ? nullptr : wc(folder), &startup, &info);
     if (!started) {
         DWORD error = GetLastError();
         if (options & kLaunchShowFailure) {
             std::u16string text = launchFailureText(commandLine, error);
-            MessageBoxW(nullptr, wide(text), L"Error", MB_OK | MB_ICONERROR);
+            MessageBoxW(nullptr, wc(text), L"Error", MB_OK | MB_ICONERROR);
         }
         SetLastError(error);
         return kLaunchNotStarted;

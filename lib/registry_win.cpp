@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "lib/win32.h"
+
 namespace {
 HKEY rootKey(RegistryRoot root) {
     switch (root) {
@@ -17,21 +19,19 @@ HKEY rootKey(RegistryRoot root) {
 REGSAM viewFlag(RegistryView view) {
     return view == RegistryView::Bits64 ? KEY_WOW64_64KEY : view == RegistryView::Bits32 ? KEY_WOW64_32KEY : 0;
 }
-
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 }  // namespace
 
 std::optional<std::u16string> readRegistryText(RegistryRoot root, const std::u16string& key,
                                                const std::u16string& value, size_t maxChars, RegistryView view) {
     HKEY h;
-    if (RegOpenKeyExW(rootKey(root), w(key), 0, KEY_QUERY_VALUE | viewFlag(view), &h) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(rootKey(root), wc(key), 0, KEY_QUERY_VALUE | viewFlag(view), &h) != ERROR_SUCCESS) return std::nullopt;
     DWORD type = 0, bytes = 0;
-    LONG rc = RegQueryValueExW(h, w(value), nullptr, &type, nullptr, &bytes);
+    LONG rc = RegQueryValueExW(h, wc(value), nullptr, &type, nullptr, &bytes);
     std::optional<std::u16string> result;
     if (rc == ERROR_SUCCESS) {
         std::u16string data(bytes / 2 + 2, u'\0');
         DWORD size = DWORD(data.size() * 2);
-        if (RegQueryValueExW(h, w(value), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(h, wc(value), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
             if (type == REG_DWORD && size >= 4) {
                 DWORD n;
                 memcpy(&n, data.data(), 4);
@@ -54,7 +54,7 @@ std::optional<std::u16string> readRegistryText(RegistryRoot root, const std::u16
 
 bool registryKeyExists(RegistryRoot root, const std::u16string& key, RegistryView view) {
     HKEY h;
-    if (RegOpenKeyExW(rootKey(root), w(key), 0, KEY_QUERY_VALUE | viewFlag(view), &h) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(rootKey(root), wc(key), 0, KEY_QUERY_VALUE | viewFlag(view), &h) != ERROR_SUCCESS) return false;
     RegCloseKey(h);
     return true;
 }
