@@ -15,6 +15,7 @@
 #include "lib/text.h"
 #include "lib/process.h"
 #include "lib/wide_format.h"
+#include "lib/win32.h"
 #include "package/settings.h"
 #include "setup/dialogs.h"
 #include "setup/run_state.h"
@@ -26,19 +27,7 @@ constexpr DWORD kUnexpectedFailure = 0x8000FFFF;
 constexpr DWORD kSearchPathLimit = 4096;
 const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string fromWide(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 std::u16string asciiWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
-bool isFolder(const std::u16string& path) {
-    DWORD attributes = GetFileAttributesW(wc(path));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool isFile(const std::u16string& path) {
-    DWORD attributes = GetFileAttributesW(wc(path));
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The 8.3 form when the system gives one without blanks; otherwise the bare file name,
 // which works as well because the batch runs in its own folder.
@@ -95,7 +84,7 @@ struct SidMemory {
 
 // Zero or the system's error.
 DWORD addEveryoneFullAccess(const std::u16string& folder) {
-    if (!isFolder(folder)) return ERROR_PATH_NOT_FOUND;
+    if (!folderExists(folder)) return ERROR_PATH_NOT_FOUND;
 
     PACL currentAcl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -124,7 +113,7 @@ DWORD addEveryoneFullAccess(const std::u16string& folder) {
     std::unique_ptr<void, LocalMemory> newAclOwner(newAcl);
 
     std::u16string path = folder;  // the call takes a non-const name
-    return SetNamedSecurityInfoW(reinterpret_cast<LPWSTR>(path.data()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+    return SetNamedSecurityInfoW(wc(path.data()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                  nullptr, nullptr, newAcl, nullptr);
 }
 
@@ -139,7 +128,7 @@ std::u16string batchVariableValue(FolderVariable variable) {
 
 std::u16string batchFolder() {
     const std::u16string& install = runFolders().installFolder;
-    if (!install.empty() && isFolder(install)) return withoutTrailingBackslash(install);
+    if (!install.empty() && folderExists(install)) return withoutTrailingBackslash(install);
     return temporaryFolder();
 }
 
@@ -158,7 +147,7 @@ bool RunBatch(const std::string& commandText, bool hidden, const char* label) {
     if (label) LogText(std::string("\r\nRunning ") + label + "...\r\n");
 
     std::u16string interpreter = CommandInterpreter();
-    if (!isFile(interpreter)) {
+    if (!fileExists(interpreter)) {
         LogWide(u"The CLI " + interpreter + u" does not exist!\r\n");
         return false;
     }

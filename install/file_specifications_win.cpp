@@ -5,11 +5,9 @@
 #include "lib/datetime_win.h"
 #include "lib/hash_list.h"
 #include "lib/path_validity.h"
+#include "lib/win32.h"
 
 namespace {
-
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string fromWide(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
 
 // Keeps the pages responsive; a handler may set the search's abort flag.
 void pumpWindowMessages() {
@@ -25,7 +23,7 @@ std::u16string fullPath(const std::u16string& path) {
     for (;;) {
         DWORD n = GetFullPathNameW(wc(path), DWORD(buffer.size()), buffer.data(), nullptr);
         if (n == 0) return path;
-        if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+        if (n < buffer.size()) return fromWide(buffer.data(), n);
         buffer.resize(n + 1);
     }
 }
@@ -34,12 +32,7 @@ std::u16string currentDirectory() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
     std::vector<wchar_t> buffer(n + 1);
     n = GetCurrentDirectoryW(DWORD(buffer.size()), buffer.data());
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n < buffer.size() ? n : 0);
-}
-
-bool isExistingFolder(const std::u16string& path) {
-    DWORD attributes = GetFileAttributesW(wc(path));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return fromWide(buffer.data(), n < buffer.size() ? n : 0);
 }
 
 // Environment variables in a line; the line stays as it is when the result would exceed
@@ -53,7 +46,7 @@ std::u16string expandEnvironment(const std::u16string& text) {
 }
 
 bool equalsIgnoreCase(const wchar_t* a, const char16_t* b) {
-    return CompareStringOrdinal(a, -1, reinterpret_cast<const wchar_t*>(b), -1, TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(a, -1, wc(b), -1, TRUE) == CSTR_EQUAL;
 }
 
 FileInformation informationOf(const WIN32_FIND_DATAW& data, const std::u16string& folder, bool nameOnly) {
@@ -86,7 +79,7 @@ int64_t DirectorySearch::search(std::u16string_view specification, Array<FileInf
     }
     // A folder stands for everything in it.
     bool wildcard = pattern.find_first_of(u"*?") != std::u16string::npos;
-    if (!pattern.empty() && pattern.back() != u'\\' && !wildcard && isExistingFolder(pattern)) pattern += u'\\';
+    if (!pattern.empty() && pattern.back() != u'\\' && !wildcard && folderExists(pattern)) pattern += u'\\';
     bool folderOnly = !pattern.empty() && pattern.back() == u'\\';
     pattern = fullPath(pattern);
     if (folderOnly && (pattern.empty() || pattern.back() != u'\\')) pattern += u'\\';
@@ -115,7 +108,7 @@ int64_t DirectorySearch::searchFolder(const std::u16string& folder, const std::u
                 SetLastError(kErrorRequestAborted);
                 return kSearchAborted;
             }
-            std::u16string_view name(reinterpret_cast<const char16_t*>(data.cFileName));
+            std::u16string_view name(c16(data.cFileName));
             if (name.empty() || name == u"." || name == u"..") continue;
             if (!(flags & kSpecIncludeSkipped) && !isAcceptableDirectoryEntryName(name)) continue;
             bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -137,7 +130,7 @@ int64_t DirectorySearch::searchFolder(const std::u16string& folder, const std::u
     if (found != INVALID_HANDLE_VALUE) {
         handle_ = found;
         do {
-            std::u16string_view name(reinterpret_cast<const char16_t*>(data.cFileName));
+            std::u16string_view name(c16(data.cFileName));
             if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == u"." || name == u"..") continue;
             // A junction can point back up the tree; following it could loop for ever.
             if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
@@ -162,7 +155,7 @@ bool expandFileSpecifications(const FileSpecificationRequest& request) {
     std::u16string* messages = request.messages;
     Array<FileInformation>& result = *request.result;
     if (messages && (flags & kSpecClearMessages)) messages->clear();
-    if (messages && !request.defaultPath.empty() && !isExistingFolder(request.defaultPath))
+    if (messages && !request.defaultPath.empty() && !folderExists(request.defaultPath))
         *messages += defaultPathMissingText(request.defaultPath);
     if ((flags & kSpecRequireFiles) && isBlankText(request.text)) {
         if (messages) *messages += noFilesSpecifiedText();

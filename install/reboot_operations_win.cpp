@@ -14,6 +14,7 @@
 #include "lib/file_paths.h"
 #include "lib/text.h"
 #include "lib/wide_format.h"
+#include "lib/win32.h"
 #include "package/container.h"
 #include "package/messages.h"
 #include "package/settings.h"
@@ -29,18 +30,6 @@ constexpr int kMessageCannotWrite = 31;
 constexpr int kNegativeSizeCode = 71;
 constexpr int64_t kWriteChunk = 0x40000000;
 constexpr int32_t kVerifyPiece = 0x100000;
-
-const wchar_t* wc(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-const char16_t* c16(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
-
-// Keeps the thread's last error across clean-up calls.
-class LastErrorKeeper {
-public:
-    LastErrorKeeper() : error_(GetLastError()) {}
-    ~LastErrorKeeper() { SetLastError(error_); }
-private:
-    DWORD error_;
-};
 
 std::u16string g_windowsFolder;   // empty: the system's
 DelayedMoveRoutine g_delayedMove = nullptr;
@@ -392,7 +381,7 @@ bool readPendingList(HKEY key, std::vector<std::u16string>& strings) {
 
 std::u16string lowerCasePath(std::u16string_view path) {
     std::u16string lower(path);
-    if (!lower.empty()) CharLowerBuffW(reinterpret_cast<wchar_t*>(lower.data()), DWORD(lower.size()));
+    if (!lower.empty()) CharLowerBuffW(wc(lower.data()), DWORD(lower.size()));
     return lower;
 }
 

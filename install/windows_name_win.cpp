@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "lib/text.h"
+#include "lib/win32.h"
 
 bool isWindows64Bit() {
     SYSTEM_INFO info;
@@ -38,7 +39,7 @@ WindowsVersion runningWindowsVersion() {
     version.ntLine = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
     version.build = version.ntLine ? info.dwBuildNumber : (info.dwBuildNumber & 0xFFFF);
     version.server = info.wProductType != VER_NT_WORKSTATION && info.wProductType != 0;
-    version.servicePack = utf16ToUtf8(reinterpret_cast<const char16_t*>(info.szCSDVersion));
+    version.servicePack = utf16ToUtf8(c16(info.szCSDVersion));
     return version;
 }
 

@@ -10,6 +10,7 @@
 #include "lib/fatal.h"
 #include "lib/file.h"
 #include "lib/text.h"
+#include "lib/win32.h"
 #include "package/cipher.h"
 #include "package/corrupt_package.h"
 #include "package/entry_source.h"
@@ -64,7 +65,7 @@ std::u16string fatalCaption() { return messageOr(21, u"Error"); }
 std::u16string modulePath() {
     std::vector<wchar_t> buffer(32768);
     DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+    return fromWide(buffer.data(), n);
 }
 
 void openSelf(PackageRun& p) {

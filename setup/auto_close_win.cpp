@@ -5,6 +5,7 @@
 #include "install/folder_variables.h"
 #include "lib/message_format.h"
 #include "lib/text.h"
+#include "lib/win32.h"
 #include "package/messages.h"
 #include "setup/dialogs.h"
 #include "setup/run_state.h"
@@ -13,7 +14,7 @@ namespace {
 std::u16string windowText(HWND h, bool className) {
     wchar_t buf[1024];
     int n = className ? GetClassNameW(h, buf, 1024) : GetWindowTextW(h, buf, 1024);
-    return std::u16string(reinterpret_cast<const char16_t*>(buf), size_t(n > 0 ? n : 0));
+    return fromWide(buf, size_t(n > 0 ? n : 0));
 }
 
 bool ruleMatches(const AutoCloseApp& rule, HWND h) {
@@ -41,8 +42,7 @@ BOOL CALLBACK visitWindow(HWND h, LPARAM p) {
         std::u16string text = formatMessage(message(99), {wideCopy(rule.displayName)});
         ExpandProductPlaceholders(text);
         while (IsWindow(h)) {
-            int answer = MessageBoxW(static_cast<HWND>(dialogOwner()), reinterpret_cast<const wchar_t*>(text.c_str()),
-                                     reinterpret_cast<const wchar_t*>(message(65).c_str()),
+            int answer = MessageBoxW(static_cast<HWND>(dialogOwner()), wc(text), wc(message(65)),
                                      MB_RETRYCANCEL | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
             if (answer == IDCANCEL) cancelRun();
         }

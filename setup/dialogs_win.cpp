@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
+#include "lib/win32.h"
 #include "package/messages.h"
 #include "setup/run_state.h"
 #include "setup/stops.h"
 
 namespace {
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 bool errorsShown() {
     // ProductFlags bit 35: errors are shown in automatic mode too.
@@ -24,23 +24,23 @@ void* dialogOwner() {
 
 void errorBox(const std::u16string& text) {
     if (!errorsShown()) return;
-    MessageBoxW(static_cast<HWND>(dialogOwner()), w(text), w(messageOr(21, u"Error")),
+    MessageBoxW(static_cast<HWND>(dialogOwner()), wc(text), wc(messageOr(21, u"Error")),
         MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
 }
 
 bool askYesNo(const std::u16string& text, const std::u16string& caption) {
-    return MessageBoxW(static_cast<HWND>(dialogOwner()), w(text), w(caption),
+    return MessageBoxW(static_cast<HWND>(dialogOwner()), wc(text), wc(caption),
         MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
 }
 
 bool askOkCancel(const std::u16string& text, const std::u16string& caption) {
-    return MessageBoxW(static_cast<HWND>(dialogOwner()), w(text), w(caption),
+    return MessageBoxW(static_cast<HWND>(dialogOwner()), wc(text), wc(caption),
         MB_OKCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND) == IDOK;
 }
 
 void cancelRun(bool uninstalling) {
     if (!runState().automatic) {
-        MessageBoxW(static_cast<HWND>(dialogOwner()), w(message(uninstalling ? 101 : 98)), w(message(111)),
+        MessageBoxW(static_cast<HWND>(dialogOwner()), wc(message(uninstalling ? 101 : 98)), wc(message(111)),
             MB_ICONWARNING | MB_OK | MB_SETFOREGROUND);
     }
     orderlyExit(1);

@@ -6,6 +6,7 @@
 #include "install/reboot_operations.h"
 #include "lib/fatal.h"
 #include "lib/text.h"
+#include "lib/win32.h"
 #include "setup/installation_run.h"
 #include "setup/run_state.h"
 #include "setup/stops.h"
@@ -45,7 +46,7 @@ void runProgram(HINSTANCE instance) {
     run.instance = instance;
     loadApplicationIcons(run);
 
-    auto* whole = reinterpret_cast<const char16_t*>(GetCommandLineW());
+    const char16_t* whole = c16(GetCommandLineW());
     CommandLineResult parsed = parseCommandLine(argumentsAfterProgram(whole));
     if (!parsed.ok) usageStop(parsed.error);
     run.commandLine = parsed.line;

@@ -4,6 +4,7 @@
 
 #include "install/install_log.h"
 #include "lib/file.h"
+#include "lib/win32.h"
 #include "package/container.h"
 #include "package/messages.h"
 #include "ui/progress.h"
@@ -49,7 +50,7 @@ bool callRestore(DWORD eventType, DWORD& error) {
     info.restorePointType = kApplicationInstall;
     info.sequenceNumber = g_sequence;
     std::u16string description = settings().productNameWide + u" " + settings().DisplayVersionWide;
-    lstrcpynW(info.description, reinterpret_cast<const wchar_t*>(description.c_str()), 256);
+    lstrcpynW(info.description, wc(description), 256);
     StateManagerStatus status{};
     if (!entry(&info, &status)) {
         error = status.status ? status.status : GetLastError();

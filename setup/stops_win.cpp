@@ -4,6 +4,7 @@
 #include <ole2.h>
 
 #include "lib/fatal.h"
+#include "lib/win32.h"
 #include "setup/command_line.h"
 #include "setup/run_state.h"
 
@@ -16,14 +17,12 @@ namespace {
 CaptionSource g_captionSource = nullptr;
 LONG g_fatalShowing = 0;
 
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
 void showFatal(const std::u16string& text) {
     // A second fatal error while the first is on screen only ends the process.
     if (InterlockedExchange(&g_fatalShowing, 1) != 0) ExitProcess(1);
     std::u16string caption = g_captionSource ? g_captionSource() : std::u16string();
     if (caption.empty()) caption = u"Error";
-    MessageBoxW(nullptr, w(text), w(caption), MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+    MessageBoxW(nullptr, wc(text), wc(caption), MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
     orderlyExit(1);
 }
 
@@ -43,7 +42,7 @@ void installFatalHandler() { setFatalHandler(showFatal); }
 void usageStop(const std::u16string& message) {
     wchar_t path[MAX_PATH * 4];
     DWORD n = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
-    std::u16string program(reinterpret_cast<char16_t*>(path), n);
+    std::u16string program = fromWide(path, n);
     size_t slash = program.find_last_of(u"\\/");
     if (slash != std::u16string::npos) program.erase(0, slash + 1);
     std::u16string text = usageText(message, program);
@@ -67,7 +66,7 @@ void orderlyExit(int code) {
         CloseHandle(run.temporaryWorkingHandle);
         run.temporaryWorkingHandle = INVALID_HANDLE_VALUE;
     }
-    if (!run.temporaryWorkingFile.empty()) DeleteFileW(w(run.temporaryWorkingFile));
+    if (!run.temporaryWorkingFile.empty()) DeleteFileW(wc(run.temporaryWorkingFile));
     if (run.notificationThread) {
         WaitForSingleObject(run.notificationThread, INFINITE);
         CloseHandle(run.notificationThread);

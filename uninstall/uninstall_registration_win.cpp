@@ -14,6 +14,7 @@
 #include "lib/file_paths.h"
 #include "lib/registry.h"
 #include "lib/text.h"
+#include "lib/win32.h"
 #include "package/container.h"
 #include "package/messages.h"
 #include "setup/existing_installation.h"
@@ -23,7 +24,6 @@
 #include "uninstall/uninstall_list.h"
 
 namespace {
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 std::u16string joinPath(const std::u16string& folder, const std::u16string& name) {
     if (folder.empty()) return name;
@@ -42,7 +42,7 @@ public:
 
     void wide(const char16_t* name, const std::u16string& value, bool deleteWhenEmpty = false) {
         if (deleteWhenEmpty && value.empty()) { remove(name); return; }
-        LONG rc = RegSetValueExW(key_, reinterpret_cast<const wchar_t*>(name), 0, REG_SZ,
+        LONG rc = RegSetValueExW(key_, wc(name), 0, REG_SZ,
                                  reinterpret_cast<const BYTE*>(value.c_str()), DWORD((value.size() + 1) * 2));
         note(rc);
     }
@@ -55,11 +55,11 @@ public:
     }
     void number(const char16_t* name, uint32_t value, bool deleteWhenZero = false) {
         if (deleteWhenZero && value == 0) { remove(name); return; }
-        LONG rc = RegSetValueExW(key_, reinterpret_cast<const wchar_t*>(name), 0, REG_DWORD,
+        LONG rc = RegSetValueExW(key_, wc(name), 0, REG_DWORD,
                                  reinterpret_cast<const BYTE*>(&value), sizeof value);
         note(rc);
     }
-    void remove(const char16_t* name) { RegDeleteValueW(key_, reinterpret_cast<const wchar_t*>(name)); }
+    void remove(const char16_t* name) { RegDeleteValueW(key_, wc(name)); }
     LONG firstError() const { return firstError_; }
 
 private:
@@ -86,7 +86,7 @@ bool placeUninstaller(const std::u16string& target) {
                                   failureSummary(), 0xFFFFFFFFu, true, &pending) || pending;
     }
     const std::u16string& self = installerPath();
-    if (CopyFileW(w(self), w(target), FALSE)) return true;
+    if (CopyFileW(wc(self), wc(target), FALSE)) return true;
     // Held open (an uninstaller still running): replace it at the next restart.
     std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
     std::u16string temporary = temporaryFileName(folder, {}, true);
@@ -96,7 +96,7 @@ bool placeUninstaller(const std::u16string& target) {
                                        systemErrorMessage(GetLastError()) + u"\r\n\r\n");
         return false;
     }
-    if (CopyFileW(w(self), w(temporary), FALSE) && MoveFileAtRestart(temporary, target)) {
+    if (CopyFileW(wc(self), wc(temporary), FALSE) && MoveFileAtRestart(temporary, target)) {
         setRestartFlag();
         LogWide(u"\"" + target + u"\" was successfully registered for replacement.\r\nTemporary file is \"" + temporary +
                 u"\"\r\nReboot will be required.\r\n\r\n");
@@ -104,7 +104,7 @@ bool placeUninstaller(const std::u16string& target) {
     }
     failureSummary() += wideToAnsi(u"Failed to register '" + target + u"' for replacement with temporary file '" +
                                    temporary + u"'\r\n" + systemErrorMessage(GetLastError()) + u"\r\n\r\n");
-    DeleteFileW(w(temporary));
+    DeleteFileW(wc(temporary));
     return false;
 }
 
@@ -143,7 +143,7 @@ void registerForUninstall(const std::string& sharedFilesText) {
     std::u16string keyName = productKeyName();
     std::u16string keyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + keyName;
     HKEY key = nullptr;
-    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, w(keyPath), 0, nullptr, 0,
+    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, wc(keyPath), 0, nullptr, 0,
                               KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS | READ_CONTROL,
                               nullptr, &key, nullptr);
     std::u16string rememberedError;
@@ -224,7 +224,7 @@ void registerForUninstall(const std::string& sharedFilesText) {
                 HKEY base = root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER
                             : root == RegistryRoot::ClassesRoot ? HKEY_CLASSES_ROOT
                             : root == RegistryRoot::Users ? HKEY_USERS : HKEY_LOCAL_MACHINE;
-                if (RegCreateKeyExW(base, w(subkey), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) != ERROR_SUCCESS) {
+                if (RegCreateKeyExW(base, wc(subkey), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) != ERROR_SUCCESS) {
                     failureSummary() += wideToAnsi(u"Failed to save data in registry key \"" + name + u"\": " +
                                                    systemErrorMessage(GetLastError()) + u"\r\n");
                     continue;
@@ -235,9 +235,9 @@ void registerForUninstall(const std::string& sharedFilesText) {
             LONG wrc;
             if (extra.type == 4) {
                 DWORD n = DWORD(std::strtoul(narrowCopy(text).c_str(), nullptr, 10));
-                wrc = RegSetValueExW(target, w(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n);
+                wrc = RegSetValueExW(target, wc(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n);
             } else {
-                wrc = RegSetValueExW(target, w(name), 0, extra.type == 2 ? REG_EXPAND_SZ : REG_SZ,
+                wrc = RegSetValueExW(target, wc(name), 0, extra.type == 2 ? REG_EXPAND_SZ : REG_SZ,
                                      reinterpret_cast<const BYTE*>(text.c_str()), DWORD((text.size() + 1) * 2));
             }
             if (wrc != ERROR_SUCCESS)
@@ -258,8 +258,8 @@ void registerForUninstall(const std::string& sharedFilesText) {
         if (splitRegistryValuePath(wideCopy(s.installFolderRegistryValue), root, subkey, value)) {
             HKEY base = root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
             HKEY h;
-            if (RegCreateKeyExW(base, w(subkey), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr) == ERROR_SUCCESS) {
-                RegSetValueExW(h, w(value), 0, REG_SZ, reinterpret_cast<const BYTE*>(folders.installFolder.c_str()),
+            if (RegCreateKeyExW(base, wc(subkey), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr) == ERROR_SUCCESS) {
+                RegSetValueExW(h, wc(value), 0, REG_SZ, reinterpret_cast<const BYTE*>(folders.installFolder.c_str()),
                                DWORD((folders.installFolder.size() + 1) * 2));
                 RegCloseKey(h);
             }
