@@ -10,6 +10,7 @@
 #include "lib/hash_list.h"
 #include "lib/text.h"
 #include "lib/version.h"
+#include "lib/win32.h"
 #include "package/container.h"
 #include "package/messages.h"
 #include "setup/run_state.h"
@@ -17,26 +18,9 @@
 #include "uninstall/uninstall_list.h"
 
 namespace {
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
-std::u16string expanded(std::u16string text) {
-    ExpandFolderVariables(text);
-    return text;
-}
-
-bool fileExists(const std::u16string& path) {
-    DWORD a = GetFileAttributesW(w(path));
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool folderExists(const std::u16string& path) {
-    DWORD a = GetFileAttributesW(w(path));
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool existingFileDate(const std::u16string& path, DateTime& out) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(w(path), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(wc(path), GetFileExInfoStandard, &data)) return false;
     out = utcDateTimeFromFileTime(data.ftLastWriteTime);
     return out.isKnown();
 }
@@ -63,13 +47,6 @@ bool isAbsolute(const std::u16string& p) {
            (p.size() >= 3 && ((p[0] | 0x20) >= u'a' && (p[0] | 0x20) <= u'z') && p[1] == u':' && p[2] == u'\\');
 }
 
-std::u16string joinPath(const std::u16string& folder, const std::u16string& name) {
-    if (folder.empty()) return name;
-    if (name.empty()) return folder;
-    if (folder.back() == u'\\') return folder + name;
-    return folder + u"\\" + name;
-}
-
 std::u16string parentFolder(const std::u16string& path) {
     size_t slash = path.find_last_of(u'\\');
     if (slash == std::u16string::npos) return {};
@@ -92,7 +69,7 @@ bool createFolders(const std::u16string& folder, bool record) {
     if (!parent.empty() && parent != folder && !folderExists(parent) && parent.size() > 3) {
         if (!createFolders(parent, record)) return false;
     }
-    if (!CreateDirectoryW(w(folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (!CreateDirectoryW(wc(folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     if (record) AddUninstallEntry(std::u16string_view(folder), kUninstallFolder);
     return true;
 }
@@ -112,10 +89,10 @@ void logLine(const std::u16string& target, const char* tail) {
 
 std::u16string defaultFolderOf(uint32_t kind) {
     switch (kind) {
-    case 1: return expanded(u"%SharedDir%");
-    case 4: return expanded(u"%FontDir%");
-    case 6: case 7: case 8: return expanded(u"%SystemDir%");
-    default: return expanded(u"%InstallDir%");
+    case 1: return withFolderVariablesExpanded(u"%SharedDir%");
+    case 4: return withFolderVariablesExpanded(u"%FontDir%");
+    case 6: case 7: case 8: return withFolderVariablesExpanded(u"%SystemDir%");
+    default: return withFolderVariablesExpanded(u"%InstallDir%");
     }
 }
 
@@ -133,16 +110,19 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
     std::u16string target;
     bool makeFolders;
     if (!destination.empty()) {
-        target = expanded(destination);
+        target = withFolderVariablesExpanded(destination);
         if (target.size() >= 2 && target.compare(target.size() - 2, 2, u"\\\\") == 0) target.pop_back();
-        if (!isAbsolute(target)) target = joinPath(file.kind == 1 ? expanded(u"%SharedDir%") : expanded(u"%InstallDir%"), target);
+        if (!isAbsolute(target)) {
+            const char16_t* base = file.kind == 1 ? u"%SharedDir%" : u"%InstallDir%";
+            target = joinFolder(withFolderVariablesExpanded(base), target);
+        }
         if (!target.empty() && target.back() == u'\\') target += name;
         makeFolders = true;
     } else if (file.flags & kFileInUninstallDir) {
-        target = joinPath(expanded(u"%UninstallDir%"), name);
+        target = joinFolder(withFolderVariablesExpanded(u"%UninstallDir%"), name);
         makeFolders = false;
     } else {
-        target = joinPath(defaultFolderOf(file.kind), name);
+        target = joinFolder(defaultFolderOf(file.kind), name);
         makeFolders = recordedKind(file.kind);
     }
 
@@ -287,10 +267,10 @@ FilePhaseLists& filePhaseLists() {
 
 std::u16string fileVersionString(const std::u16string& path) {
     DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeW(w(path), &handle);
+    DWORD size = GetFileVersionInfoSizeW(wc(path), &handle);
     if (size == 0) return {};
     std::string block(size, '\0');
-    if (!GetFileVersionInfoW(w(path), 0, size, block.data())) return {};
+    if (!GetFileVersionInfoW(wc(path), 0, size, block.data())) return {};
     struct Translation { WORD language, codePage; };
     Translation* translations = nullptr;
     UINT translationBytes = 0;
@@ -299,12 +279,12 @@ std::u16string fileVersionString(const std::u16string& path) {
         translationBytes >= sizeof(Translation)) {
         wchar_t sub[64];
         swprintf(sub, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", translations[0].language, translations[0].codePage);
-        query = reinterpret_cast<const char16_t*>(sub);
+        query = c16(sub);
     }
     wchar_t* value = nullptr;
     UINT chars = 0;
-    if (!VerQueryValueW(block.data(), w(query), reinterpret_cast<void**>(&value), &chars) || !value) return {};
-    std::u16string text(reinterpret_cast<const char16_t*>(value));
+    if (!VerQueryValueW(block.data(), wc(query), reinterpret_cast<void**>(&value), &chars) || !value) return {};
+    std::u16string text = fromWide(value);
     for (char16_t& c : text) if (c == u',') c = u'.';
     return trimmed(text);
 }

@@ -28,6 +28,8 @@ const char16_t* folderVariableToken(FolderVariable variable);
 void ExpandFolderVariables(std::u16string& text);
 // Narrow form: values are inserted as narrow copies (ASCII as is, otherwise '|' + UTF-8).
 void ExpandFolderVariables(std::string& text);
+// The text with its variables expanded as above, for callers that keep the original.
+std::u16string withFolderVariablesExpanded(std::u16string text);
 
 // "<product>", "<description>" and "<os>" (the running system's name), without regard to case.
 // Folder variables are not expanded; callers that need both call this first.

@@ -8,15 +8,10 @@
 #include "install/run_folders.h"
 #include "install/windows_name.h"
 #include "lib/text.h"
+#include "lib/win32.h"
 #include "package/settings.h"
 
 namespace {
-
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string fromWide(const wchar_t* text, size_t length) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
-}
-std::u16string fromWide(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
 
 constexpr int kEnvironmentLimit = 31999;
 constexpr DWORD kShellValueLimit = 4096;
@@ -343,6 +338,11 @@ void ExpandFolderVariables(std::string& text) {
         expandEnvironment(text);
     } catch (...) {
     }
+}
+
+std::u16string withFolderVariablesExpanded(std::u16string text) {
+    ExpandFolderVariables(text);
+    return text;
 }
 
 void ExpandProductPlaceholders(std::u16string& text) {

@@ -16,6 +16,7 @@
 #include "lib/process.h"
 #include "lib/text.h"
 #include "lib/wide_format.h"
+#include "lib/win32.h"
 #include "package/messages.h"
 #include "package/settings.h"
 #include "setup/run_state.h"
@@ -33,8 +34,6 @@ constexpr int kKeepInstallLogBit = 6;
 constexpr int kRestartNeededBit = 14;
 constexpr int kNoFinalMessageBit = 22;
 constexpr int kOfferLogViewBit = 57;
-
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // Entries logged while no collection file is open (before the run's work begins).
 std::string& pendingEntries() {
@@ -82,12 +81,6 @@ bool readCollection(Sink sink) {
     }
     SetFilePointerEx(handle, zero, nullptr, FILE_END);
     return ok;
-}
-
-std::u16string joinFolder(const std::u16string& folder, const std::u16string& name) {
-    if (folder.empty()) return name;
-    if (name.empty()) return folder;
-    return folder.back() == u'\\' ? folder + name : folder + u"\\" + name;
 }
 
 // The message with its one "%s" filled; other '%' characters of a package's text are

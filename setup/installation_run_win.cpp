@@ -22,6 +22,7 @@
 #include "lib/text.h"
 #include "lib/units.h"
 #include "lib/version.h"
+#include "lib/win32.h"
 #include "package/container.h"
 #include "package/messages.h"
 #include "setup/auto_close.h"
@@ -35,24 +36,6 @@
 #include "uninstall/uninstall_list.h"
 
 namespace {
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
-std::u16string expanded(std::u16string text) {
-    ExpandFolderVariables(text);
-    return text;
-}
-
-bool folderExists(const std::u16string& path) {
-    DWORD a = GetFileAttributesW(w(path));
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::u16string joinPath(const std::u16string& folder, const std::u16string& name) {
-    if (folder.empty()) return name;
-    if (name.empty()) return folder;
-    return folder.back() == u'\\' ? folder + name : folder + u"\\" + name;
-}
-
 std::u16string withoutTrailingBackslash(std::u16string path) {
     while (path.size() > 3 && path.back() == u'\\') path.pop_back();
     return path;
@@ -63,7 +46,7 @@ bool createFolderTree(const std::u16string& folder) {
     if (folderExists(folder)) return true;
     size_t slash = folder.find_last_of(u'\\');
     if (slash != std::u16string::npos && slash > 2) createFolderTree(folder.substr(0, slash));
-    return CreateDirectoryW(w(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    return CreateDirectoryW(wc(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 std::u16string lastErrorText() { return systemErrorMessage(GetLastError()); }
@@ -74,7 +57,7 @@ bool interactive() { return !runState().automatic; }
 UINT driveTypeOf(const std::u16string& folder) {
     if (folder.size() < 2 || folder[1] != u':') return DRIVE_UNKNOWN;
     std::u16string root = folder.substr(0, 2) + u"\\";
-    return GetDriveTypeW(w(root));
+    return GetDriveTypeW(wc(root));
 }
 
 void waitMinimumProgressTime(DWORD since) {
@@ -151,7 +134,7 @@ void folderFromRegistry(const std::u16string& text) {
     }
     if (folder.empty())
         refuseRun(formatMessage(u"Failed to obtain installation path from \"%s\"", {text}));
-    folder = expanded(folder);
+    folder = withFolderVariablesExpanded(folder);
     if (!folderExists(folder))
         refuseRun(formatMessage(u"Installation path \"%s\" obtained from \"%s\" does not exist.", {folder, text}));
     runFolders().installFolder = withoutTrailingBackslash(folder);
@@ -210,8 +193,8 @@ std::u16string preparedDefaultFolder() {
     std::u16string os = windowsDisplayName();
     for (size_t at = 0; (at = toLowerAscii(text).find(u"<os>", at)) != std::u16string::npos; at += os.size())
         text.replace(at, 4, os);
-    text = expanded(text);
-    if (!isAbsolutePath(text)) text = joinPath(programFilesFolder(s.Bitness == 1 ? FolderView::Bits64 : FolderView::Bits32), text);
+    text = withFolderVariablesExpanded(text);
+    if (!isAbsolutePath(text)) text = joinFolder(programFilesFolder(s.Bitness == 1 ? FolderView::Bits64 : FolderView::Bits32), text);
     return text;
 }
 
@@ -259,7 +242,7 @@ uint64_t clusterSizeOf(const std::u16string& folder) {
     if (folder.size() < 2 || folder[1] != u':') return 4096;
     std::u16string root = folder.substr(0, 2) + u"\\";
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    if (!GetDiskFreeSpaceW(w(root), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) return 4096;
+    if (!GetDiskFreeSpaceW(wc(root), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) return 4096;
     uint64_t size = uint64_t(sectorsPerCluster) * bytesPerSector;
     return size ? size : 4096;
 }
@@ -282,7 +265,7 @@ void prepareFolders() {
     GrantFolderRights(folders.installFolder);
 
     std::u16string subdir = wideCopy(s.UninstallSubdir);
-    folders.uninstallFolder = subdir.empty() ? folders.installFolder : joinPath(folders.installFolder, subdir);
+    folders.uninstallFolder = subdir.empty() ? folders.installFolder : joinFolder(folders.installFolder, subdir);
     if (!subdir.empty() && !createFolderTree(folders.uninstallFolder)) {
         failureSummary() += wideToAnsi(u"Failed to create uninstall data folder \"" + folders.uninstallFolder + u"\": " +
                                        lastErrorText() + u"\r\n\r\n");
@@ -292,7 +275,7 @@ void prepareFolders() {
     std::u16string sharedPath = wideCopy(s.SharedPath);
     if (s.productFlag(2)) {
         if (run.portable && !s.portableSharedSubfolder.empty()) {
-            shared = joinPath(folders.installFolder, wideCopy(s.portableSharedSubfolder));
+            shared = joinFolder(folders.installFolder, wideCopy(s.portableSharedSubfolder));
         } else {
             std::u16string root;
             switch (s.sharedFolderRoot) {
@@ -301,10 +284,10 @@ void prepareFolders() {
             case 3: root = commonFilesFolder(FolderView::Bits64); break;
             default: root = commonFilesFolder(s.Bitness == 1 ? FolderView::Bits64 : FolderView::Default); break;
             }
-            shared = joinPath(root, sharedPath);
+            shared = joinFolder(root, sharedPath);
         }
     } else {
-        shared = expanded(sharedPath);
+        shared = withFolderVariablesExpanded(sharedPath);
     }
     folders.sharedFolder = withoutTrailingBackslash(shared);
     if (!folders.sharedFolder.empty()) {
@@ -346,11 +329,11 @@ void runBatchesBeforeFiles() {
 void removeFolderIfEmpty(const std::u16string& folder) {
     if (folder.size() <= 3 || !folderExists(folder)) return;
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW(w(joinPath(folder, u"*")), &data);
+    HANDLE h = FindFirstFileW(wc(joinFolder(folder, u"*")), &data);
     bool empty = true;
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
+            std::u16string name(c16(data.cFileName));
             if (name == u"." || name == u"..") continue;
             std::u16string lower = toLowerAscii(name);
             if (lower == u"thumbs.db" || lower == u"desktop.ini") continue;
@@ -375,26 +358,28 @@ void restartWindows() {
 }
 
 void openWithShell(const std::u16string& document) {
-    ShellExecuteW(nullptr, nullptr, w(document), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(nullptr, nullptr, wc(document), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void launchAtEnd() {
     const Settings& s = settings();
     RunState& run = runState();
-    SetCurrentDirectoryW(w(runFolders().installFolder));
+    SetCurrentDirectoryW(wc(runFolders().installFolder));
     if (!run.commandLine.launchOnExit.empty() && failureSummary().empty()) {
-        std::u16string command = expanded(run.commandLine.launchOnExit);
+        std::u16string command = withFolderVariablesExpanded(run.commandLine.launchOnExit);
         if (launchProcess(command, 0) == kLaunchNotStarted)
             errorBox(u"Failed to launch command: " + command + u"\r\n" + lastErrorText());
     }
-    if (run.endChoices[0] && !s.openAtEndDocument.empty()) openWithShell(expanded(wideCopy(s.openAtEndDocument)));
+    if (run.endChoices[0] && !s.openAtEndDocument.empty())
+        openWithShell(withFolderVariablesExpanded(wideCopy(s.openAtEndDocument)));
     if (run.endChoices[1] && !s.launchAtEndProgram.empty()) {
-        std::u16string program = expanded(wideCopy(s.launchAtEndProgram));
+        std::u16string program = withFolderVariablesExpanded(wideCopy(s.launchAtEndProgram));
         if (launchProcess(program, 0, runFolders().installFolder) == kLaunchNotStarted)
             errorBox(u"Failed to launch app: " + program + u"\r\n" + lastErrorText());
     }
     if (run.endChoices[2]) ViewInstallLog();
-    if (run.endChoices[3] && !s.secondOpenAtEndDocument.empty()) openWithShell(expanded(wideCopy(s.secondOpenAtEndDocument)));
+    if (run.endChoices[3] && !s.secondOpenAtEndDocument.empty())
+        openWithShell(withFolderVariablesExpanded(wideCopy(s.secondOpenAtEndDocument)));
 }
 }  // namespace
 
@@ -482,7 +467,7 @@ void runInstallation() {
     RunBatch(withAdditions(s.postInstallationBatch, run.commandLine.batchAdditions[1]), s.productFlag(24),
              (productFlags2() & 0x80) ? "Post-Installation Batch" : nullptr);
     SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW,
-                   w(shellFolder(s.ShortcutMode == 1 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS)), nullptr);
+                   wc(shellFolder(s.ShortcutMode == 1 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS)), nullptr);
 
     commitRestorePoint();
     waitMinimumProgressTime(progressStart);
