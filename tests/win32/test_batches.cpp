@@ -17,80 +17,9 @@
 #include "lib/text.h"
 #include "package/settings.h"
 #include "setup/run_state.h"
+#include "tests/win32/support.h"
 
 namespace {
-
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string u16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
-std::string u8(const std::u16string& s) { return utf16ToUtf8(s); }
-
-bool exists(const std::u16string& path) { return GetFileAttributesW(wc(path)) != INVALID_FILE_ATTRIBUTES; }
-
-void writeRaw(const std::u16string& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << u8(path);
-    DWORD n = 0;
-    WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
-    CloseHandle(h);
-    ASSERT_EQ(n, bytes.size());
-}
-
-std::string readRaw(const std::u16string& path) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string data;
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n) data.append(buffer, n);
-    CloseHandle(h);
-    return data;
-}
-
-std::vector<std::u16string> listFolder(const std::u16string& folder) {
-    std::vector<std::u16string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW(wc(folder + u"\\*"), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::u16string name = u16(found.cFileName);
-        if (name != u"." && name != u"..") names.push_back(name);
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-    return names;
-}
-
-void removeTree(const std::u16string& folder) {
-    for (const auto& name : listFolder(folder)) {
-        std::u16string path = folder + u"\\" + name;
-        DWORD attributes = GetFileAttributesW(wc(path));
-        SetFileAttributesW(wc(path), FILE_ATTRIBUTE_NORMAL);
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(path);
-        else DeleteFileW(wc(path));
-    }
-    RemoveDirectoryW(wc(folder));
-}
-
-// An environment variable of this process, restored when the guard ends.
-class EnvironmentGuard {
-public:
-    explicit EnvironmentGuard(const wchar_t* name) : name_(name) {
-        DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-        if (n > 0) {
-            std::vector<wchar_t> buffer(n + 1);
-            GetEnvironmentVariableW(name, buffer.data(), DWORD(buffer.size()));
-            saved_ = buffer.data();
-            had_ = true;
-        }
-    }
-    ~EnvironmentGuard() { SetEnvironmentVariableW(name_, had_ ? saved_.c_str() : nullptr); }
-    void set(const std::u16string& value) { SetEnvironmentVariableW(name_, wc(value)); }
-    void unset() { SetEnvironmentVariableW(name_, nullptr); }
-
-private:
-    const wchar_t* name_;
-    std::wstring saved_;
-    bool had_ = false;
-};
 
 const std::string kBatchFile = "SETUPBAT.BAT";
 
@@ -104,10 +33,10 @@ protected:
         savedAutomatic_ = runState().automatic;
         savedSettings_ = settings();
         static int serial = 0;
-        root_ = temporaryFolder() + u"\\ventrolo batch " + utf8ToUtf16(std::to_string(GetCurrentProcessId())) + u"-" +
-                utf8ToUtf16(std::to_string(++serial));
+        root_ = temporaryFolder() + u"\\ventrolo batch " + numberText(GetCurrentProcessId()) + u"-" +
+                numberText(++serial);
         install_ = root_ + u"\\Install Dir";
-        ASSERT_TRUE(CreateDirectoryW(wc(root_), nullptr));
+        ASSERT_TRUE(freshFolder(root_));
         ASSERT_TRUE(CreateDirectoryW(wc(install_), nullptr));
         RunFolders& run = runFolders();
         run.installFolder = install_;
@@ -131,8 +60,8 @@ protected:
 
     // Neither the batch file nor its capture is left behind.
     static void expectNoBatchFiles(const std::u16string& folder) {
-        EXPECT_FALSE(exists(folder + u"\\SETUPBAT.BAT")) << u8(folder);
-        EXPECT_FALSE(exists(folder + u"\\cs_batch.log")) << u8(folder);
+        EXPECT_FALSE(exists(folder + u"\\SETUPBAT.BAT")) << utf8(folder);
+        EXPECT_FALSE(exists(folder + u"\\cs_batch.log")) << utf8(folder);
     }
 
     std::u16string root_;
@@ -149,8 +78,8 @@ private:
 TEST_F(BatchRun, LabelledOutputFollowsTheRunningLineAndRunsInTheInstallationFolder) {
     EXPECT_TRUE(RunBatch("echo hello from batch\r\ncd\r\necho [%InstallDir%] [%ProductName%] [%Version%]\r\n", true,
                          "Post-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "hello from batch\r\n" + u8(install_) + "\r\n[" +
-                                  u8(install_) + "] [Batch Product] [2.0]\r\n\r\n");
+    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "hello from batch\r\n" + utf8(install_) + "\r\n[" +
+                                  utf8(install_) + "] [Batch Product] [2.0]\r\n\r\n");
     expectNoBatchFiles(install_);
 }
 
@@ -163,10 +92,10 @@ TEST_F(BatchRun, SetVariablesReachTheBatch) {
                          "echo [%OldVersion%] [%OldVersionMajor%] [%OldVersionMinor%] [%SystemDir%]\r\n"
                          "echo [%StartMenuChosen%]\r\n",
                          true, "Upgrade Batch"));
-    std::string expected = running("Upgrade Batch") + "[C:] [" + u8(installerDrive) + "] [" +
-                           (isWindows64Bit() ? "64" : "32") + "] [" + u8(install_) + "\\uninst]\r\n" +
-                           "[5.10.2] [5] [10] [" + u8(systemFolder()) + "]\r\n" + "[" +
-                           u8(folderVariableValue(FolderVariable::StartMenuChosen)) + "]\r\n\r\n";
+    std::string expected = running("Upgrade Batch") + "[C:] [" + utf8(installerDrive) + "] [" +
+                           (isWindows64Bit() ? "64" : "32") + "] [" + utf8(install_) + "\\uninst]\r\n" +
+                           "[5.10.2] [5] [10] [" + utf8(systemFolder()) + "]\r\n" + "[" +
+                           utf8(folderVariableValue(FolderVariable::StartMenuChosen)) + "]\r\n\r\n";
     EXPECT_EQ(collectedLog(), expected);
 }
 
@@ -182,7 +111,7 @@ TEST_F(BatchRun, NonAsciiTextIsWrittenAsUtf8WithItsCodePageLine) {
     EXPECT_EQ(collectedLog().substr(0, running("Reinstall Batch").size()), running("Reinstall Batch"));
 
     const std::string kept = readRaw(install_ + u"\\kept.txt");
-    const std::string head = "@chcp 65001 >nul\r\n@echo off\r\nSET InstallDir=" + u8(install_) + "\r\n";
+    const std::string head = "@chcp 65001 >nul\r\n@echo off\r\nSET InstallDir=" + utf8(install_) + "\r\n";
     EXPECT_EQ(kept.substr(0, head.size()), head);
     EXPECT_NE(kept.find("\r\nSET ProductName=Caf\xC3\xA9 \xC3\x9C" "ber\r\nSET ProgramsDir="), std::string::npos);
     const std::string tail = "SET OldVersionMinor=10\r\ncopy SETUPBAT.BAT kept.txt >nul\r\necho [\xC3\xA9t\xC3\xA9]\r\n";
@@ -202,7 +131,7 @@ TEST_F(BatchRun, PlainAsciiBatchUsesCodePage1252AndDropsPausesOfHiddenBatches) {
 }
 
 TEST_F(BatchRun, BlankTextDoesNothingAndLogsNothing) {
-    EnvironmentGuard comspec(L"COMSPEC");
+    SavedEnvironmentVariable comspec(L"COMSPEC");
     comspec.set(root_ + u"\\missing\\cmd.exe");   // would be reported if it were looked up
     EXPECT_TRUE(RunBatch(" \r\n\t\r\n\r\n", false, "Pre-Installation Batch"));
     EXPECT_TRUE(RunBatch("", true, nullptr));
@@ -213,14 +142,14 @@ TEST_F(BatchRun, BlankTextDoesNothingAndLogsNothing) {
 TEST_F(BatchRun, WithoutTheInstallationFolderTheBatchRunsInTemp) {
     const std::u16string temp = root_ + u"\\temp folder";
     ASSERT_TRUE(CreateDirectoryW(wc(temp), nullptr));
-    EnvironmentGuard tmp(L"TMP"), tempVariable(L"TEMP");
+    SavedEnvironmentVariable tmp(L"TMP"), tempVariable(L"TEMP");
     tmp.set(temp);
     tempVariable.set(temp);
     const std::u16string notYet = root_ + u"\\not yet";
     runFolders().installFolder = notYet;
 
     EXPECT_TRUE(RunBatch("cd\r\necho [%InstallDir%]\r\necho ran> marker.txt\r\n", true, "Pre-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Pre-Installation Batch") + u8(temp) + "\r\n[" + u8(notYet) + "]\r\n\r\n");
+    EXPECT_EQ(collectedLog(), running("Pre-Installation Batch") + utf8(temp) + "\r\n[" + utf8(notYet) + "]\r\n\r\n");
     EXPECT_FALSE(exists(notYet));
     EXPECT_TRUE(exists(temp + u"\\marker.txt"));
     expectNoBatchFiles(temp);
@@ -254,7 +183,7 @@ TEST_F(BatchRun, PauseLinesAreDroppedInAutomaticRunsAndHiddenBatches) {
 }
 
 TEST_F(BatchRun, CommandInterpreterFromComspecOrTheSystemFolder) {
-    EnvironmentGuard comspec(L"COMSPEC");
+    SavedEnvironmentVariable comspec(L"COMSPEC");
     comspec.set(u"D:\\Shells\\my shell.exe");
     EXPECT_EQ(CommandInterpreter(), u"D:\\Shells\\my shell.exe");
     comspec.set(u"   ");
@@ -267,11 +196,11 @@ TEST_F(BatchRun, CommandInterpreterFromComspecOrTheSystemFolder) {
 // Failures are tested in automatic runs, where no box waits for a click.
 TEST_F(BatchRun, MissingInterpreterIsLoggedAndNothingIsWritten) {
     runState().automatic = true;
-    EnvironmentGuard comspec(L"COMSPEC");
+    SavedEnvironmentVariable comspec(L"COMSPEC");
     const std::u16string missing = root_ + u"\\no such\\cmd.exe";
     comspec.set(missing);
     EXPECT_FALSE(RunBatch("echo x\r\n", true, "Post-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "The CLI " + u8(missing) + " does not exist!\r\n");
+    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "The CLI " + utf8(missing) + " does not exist!\r\n");
     EXPECT_TRUE(listFolder(install_).empty());
 }
 
@@ -280,8 +209,8 @@ TEST_F(BatchRun, BatchFileThatCannotBeWrittenIsReported) {
     const std::u16string blocker = install_ + u"\\SETUPBAT.BAT";
     ASSERT_TRUE(CreateDirectoryW(wc(blocker), nullptr));   // a folder where the file should go
     EXPECT_FALSE(RunBatch("echo x\r\n", true, "Post-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "Unable to create batch file \"" + u8(blocker) +
-                                  "\".\r\n\r\n" + u8(systemErrorMessage(ERROR_ACCESS_DENIED)) + "\r\n");
+    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "Unable to create batch file \"" + utf8(blocker) +
+                                  "\".\r\n\r\n" + utf8(systemErrorMessage(ERROR_ACCESS_DENIED)) + "\r\n");
     EXPECT_TRUE(exists(blocker));
 }
 
@@ -305,12 +234,12 @@ TEST_F(BatchRun, InterpreterThatCannotBeStartedIsReportedAndFilesRemoved) {
     runState().automatic = true;
     const std::u16string fake = root_ + u"\\not a program.exe";
     writeRaw(fake, "this is text, not a program\r\n");
-    EnvironmentGuard comspec(L"COMSPEC");
+    SavedEnvironmentVariable comspec(L"COMSPEC");
     comspec.set(fake);
     EXPECT_FALSE(RunBatch("echo x\r\n", true, "Post-Installation Batch"));
     const std::string log = collectedLog();
     const std::string head = running("Post-Installation Batch") + "Unable to launch batch file \"" +
-                             u8(install_) + "\\SETUPBAT.BAT\".\r\n\r\n";
+                             utf8(install_) + "\\SETUPBAT.BAT\".\r\n\r\n";
     ASSERT_GT(log.size(), head.size() + 2) << log;
     EXPECT_EQ(log.substr(0, head.size()), head);
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
@@ -337,7 +266,7 @@ RegistryText readPath() {
         std::vector<wchar_t> buffer(bytes / 2 + 1, L'\0');
         RegQueryValueExW(key, L"Path", nullptr, &value.type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
         value.present = true;
-        value.text = u16(buffer.data());
+        value.text = fromWide(buffer.data());
     }
     RegCloseKey(key);
     return value;
@@ -356,20 +285,16 @@ void writePath(const RegistryText& value) {
 class BatchSearchPathEdit : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = readPath();
         savedFolders_ = runFolders();
         runFolders().installFolder = kFolder;
     }
-    void TearDown() override {
-        writePath(saved_);
-        runFolders() = savedFolders_;
-    }
+    void TearDown() override { runFolders() = savedFolders_; }
     static void setPath(const std::u16string& text) { writePath({true, REG_EXPAND_SZ, text}); }
 
     const std::u16string kFolder = u"C:\\Program Files\\Ventrolo Path Test";
 
 private:
-    RegistryText saved_;
+    SavedRegistryValue savedPath_{HKEY_LOCAL_MACHINE, fromWide(kEnvironmentKey), u"Path"};
     RunFolders savedFolders_;
 };
 
@@ -394,7 +319,7 @@ TEST_F(BatchSearchPathEdit, RemovingJoinsTheNeighboursOrDropsTheEnd) {
     for (const auto& c : cases) {
         setPath(c.before);
         EditSearchPath(false);
-        EXPECT_EQ(readPath().text, c.after) << u8(c.before);
+        EXPECT_EQ(readPath().text, c.after) << utf8(c.before);
     }
 }
 
@@ -418,7 +343,7 @@ class BatchFolderRights : public ::testing::Test {
 protected:
     void SetUp() override {
         savedSettings_ = settings();
-        folder_ = temporaryFolder() + u"\\ventrolo rights " + utf8ToUtf16(std::to_string(GetCurrentProcessId()));
+        folder_ = temporaryFolder() + u"\\ventrolo rights " + numberText(GetCurrentProcessId());
         CloseCollection();
         ASSERT_TRUE(OpenCollection());
     }
@@ -494,8 +419,8 @@ TEST_F(BatchFolderRights, OnlyWithTheFlag) {
 TEST_F(BatchFolderRights, MissingFolderGivesCode3) {
     settings().ProductFlags = kGrantRights;
     GrantFolderRights(folder_);
-    EXPECT_EQ(collectedLog(), "Granting rights to directory \"" + u8(folder_) + "\"...FAILED code 3: " +
-                                  u8(systemErrorMessage(3)) + "\r\n\r\n");
+    EXPECT_EQ(collectedLog(), "Granting rights to directory \"" + utf8(folder_) + "\"...FAILED code 3: " +
+                                  utf8(systemErrorMessage(3)) + "\r\n\r\n");
 }
 
 TEST_F(BatchFolderRights, EveryoneGetsInheritedFullAccessBesideTheExistingEntries) {
@@ -505,7 +430,7 @@ TEST_F(BatchFolderRights, EveryoneGetsInheritedFullAccessBesideTheExistingEntrie
 
     settings().ProductFlags = kGrantRights;
     GrantFolderRights(folder_);
-    EXPECT_EQ(collectedLog(), "Granting rights to directory \"" + u8(folder_) + "\"...OK\r\n");
+    EXPECT_EQ(collectedLog(), "Granting rights to directory \"" + utf8(folder_) + "\"...OK\r\n");
 
     const std::vector<AllowedEntry> after = allowedEntries(folder_);
     EXPECT_TRUE(everyoneHasInheritedFullAccess(after));

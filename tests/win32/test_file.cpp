@@ -9,67 +9,16 @@
 #include "lib/file.h"
 #include "lib/file_paths.h"
 #include "lib/text.h"
+#include "tests/win32/support.h"
 
 namespace {
-
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
-std::u16string u16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
-
-bool exists(const std::u16string& path) { return GetFileAttributesW(wc(path)) != INVALID_FILE_ATTRIBUTES; }
-
-void writeRaw(const std::u16string& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD n = 0;
-    WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
-    CloseHandle(h);
-    ASSERT_EQ(n, bytes.size());
-}
-
-std::string readRaw(const std::u16string& path) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string data;
-    char buffer[65536];
-    DWORD n = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n) data.append(buffer, n);
-    CloseHandle(h);
-    return data;
-}
-
-std::vector<std::u16string> listFolder(const std::u16string& folder) {
-    std::vector<std::u16string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW(wc(folder + u"\\*"), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::u16string name = u16(found.cFileName);
-        if (name != u"." && name != u"..") names.push_back(name);
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-    return names;
-}
-
-void removeTree(const std::u16string& folder) {
-    for (const auto& name : listFolder(folder)) {
-        std::u16string path = folder + u"\\" + name;
-        DWORD attributes = GetFileAttributesW(wc(path));
-        SetFileAttributesW(wc(path), FILE_ATTRIBUTE_NORMAL);
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(path);
-        else DeleteFileW(wc(path));
-    }
-    RemoveDirectoryW(wc(folder));
-}
 
 // Each test works in its own folder under the system's temporary folder.
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = systemTempFolder() + u"ventrolo_file_" + utf8ToUtf16(info->name());
-        removeTree(dir_);
-        ASSERT_TRUE(CreateDirectoryW(wc(dir_), nullptr));
+        dir_ = systemTempFolder() + u"ventrolo_file_" + testName();
+        ASSERT_TRUE(freshFolder(dir_));
     }
     void TearDown() override { removeTree(dir_); }
     std::u16string path(const char16_t* name) const { return dir_ + u"\\" + name; }
@@ -190,7 +139,7 @@ class WindowsLikeFile : public File {
 protected:
     void* systemCreate(const char16_t* p, uint32_t access, uint32_t share, uint32_t creation,
                        uint32_t attributes) override {
-        DWORD existing = GetFileAttributesW(reinterpret_cast<const wchar_t*>(p));
+        DWORD existing = GetFileAttributesW(wc(p));
         if ((access & GENERIC_WRITE) && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
@@ -229,59 +178,10 @@ TEST_F(FileTest, ReadOnlyFileOpenedForWritingGives13) {
     SetFileAttributesW(wc(p), FILE_ATTRIBUTE_NORMAL);
 }
 
-// Starts tests/tools/hold_file.exe on a file and waits until it holds it.
-class FileHolder {
-public:
-    FileHolder(const std::u16string& file, const std::u16string& eventName) {
-        release_ = CreateEventW(nullptr, TRUE, FALSE, wc(eventName));
-        ready_ = CreateEventW(nullptr, TRUE, FALSE, wc(eventName + u".ready"));
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::u16string exe = u16(self);
-        exe = exe.substr(0, exe.rfind(u'\\') + 1) + u"hold_file.exe";
-        std::u16string command = u"\"" + exe + u"\" \"" + file + u"\" " + eventName + u" 60000";
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        std::u16string mutableCommand = command;
-        if (!CreateProcessW(wc(exe), reinterpret_cast<wchar_t*>(mutableCommand.data()), nullptr, nullptr, FALSE, 0,
-                            nullptr, nullptr, &si, &pi)) {
-            error_ = "cannot start " + utf16ToUtf8(exe);
-            return;
-        }
-        CloseHandle(pi.hThread);
-        process_ = pi.hProcess;
-        HANDLE waitFor[2] = {ready_, process_};
-        if (WaitForMultipleObjects(2, waitFor, FALSE, 30000) != WAIT_OBJECT_0) error_ = "helper did not take the file";
-    }
-    ~FileHolder() { release(); }
-    const std::string& error() const { return error_; }
-    DWORD release() {
-        DWORD code = DWORD(-1);
-        if (process_) {
-            SetEvent(release_);
-            WaitForSingleObject(process_, 30000);
-            GetExitCodeProcess(process_, &code);
-            CloseHandle(process_);
-            process_ = nullptr;
-        }
-        if (release_) CloseHandle(release_);
-        if (ready_) CloseHandle(ready_);
-        release_ = ready_ = nullptr;
-        return code;
-    }
-
-private:
-    HANDLE release_ = nullptr;
-    HANDLE ready_ = nullptr;
-    HANDLE process_ = nullptr;
-    std::string error_;
-};
-
 TEST_F(FileTest, FileLockedByAnotherProcessRetriesThenGives5) {
     std::u16string p = path(u"locked.dat");
     writeRaw(p, "held");
-    FileHolder holder(p, u"ventrolo_hold_" + utf8ToUtf16(std::to_string(GetCurrentProcessId())));
+    FileHolder holder(p);
     ASSERT_EQ(holder.error(), "");
 
     ObservedFile plain;

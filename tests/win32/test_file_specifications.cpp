@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "install/file_specifications.h"
+#include "lib/file_paths.h"
 #include "lib/text.h"
+#include "tests/win32/support.h"
 
 // File specifications against Wine's real directory search, in a small tree:
 //   a.txt (3)  b.log (5)  Thumbs.db (1)  сыр.txt (2)
@@ -20,38 +22,6 @@ FileInformation named(const char16_t* path) {
     return info;
 }
 
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
-
-void writeFile(const std::u16string& path, size_t bytes) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << utf8(path);
-    std::string data(bytes, 'x');
-    DWORD done = 0;
-    WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr);
-    CloseHandle(h);
-}
-
-void removeTree(const std::u16string& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW(wc(folder + u"\\*"), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
-            if (name == u"." || name == u"..") continue;
-            std::u16string path = folder + u"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(path);
-            } else {
-                SetFileAttributesW(wc(path), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(wc(path));
-            }
-        } while (FindNextFileW(h, &data));
-        FindClose(h);
-    }
-    RemoveDirectoryW(wc(folder));
-}
-
 std::u16string replaceAll(std::u16string text, const std::u16string& from, const std::u16string& to) {
     for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -61,21 +31,17 @@ std::u16string replaceAll(std::u16string text, const std::u16string& from, const
 class FileSpecifications : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        root_ = std::u16string(reinterpret_cast<char16_t*>(temp)) + u"VentroloSpec" +
-                utf8ToUtf16(std::to_string(GetCurrentProcessId()));
-        removeTree(root_);
-        ASSERT_TRUE(CreateDirectoryW(wc(root_), nullptr));
+        root_ = systemTempFolder() + u"VentroloSpec" + numberText(GetCurrentProcessId());
+        ASSERT_TRUE(freshFolder(root_));
         for (const char16_t* folder : {u"\\sub", u"\\sub\\deep", u"\\empty"})
             ASSERT_TRUE(CreateDirectoryW(wc(root_ + folder), nullptr));
-        writeFile(root_ + u"\\a.txt", 3);
-        writeFile(root_ + u"\\b.log", 5);
-        writeFile(root_ + u"\\Thumbs.db", 1);
-        writeFile(root_ + u"\\\u0441\u044b\u0440.txt", 2);
-        writeFile(root_ + u"\\sub\\c.txt", 7);
-        writeFile(root_ + u"\\sub\\desktop.ini", 1);
-        writeFile(root_ + u"\\sub\\deep\\d.txt", 11);
+        writeRaw(root_ + u"\\a.txt", std::string(3, 'x'));
+        writeRaw(root_ + u"\\b.log", std::string(5, 'x'));
+        writeRaw(root_ + u"\\Thumbs.db", std::string(1, 'x'));
+        writeRaw(root_ + u"\\\u0441\u044b\u0440.txt", std::string(2, 'x'));
+        writeRaw(root_ + u"\\sub\\c.txt", std::string(7, 'x'));
+        writeRaw(root_ + u"\\sub\\desktop.ini", std::string(1, 'x'));
+        writeRaw(root_ + u"\\sub\\deep\\d.txt", std::string(11, 'x'));
     }
     void TearDown() override { removeTree(root_); }
 

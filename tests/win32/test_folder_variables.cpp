@@ -10,16 +10,13 @@
 #include "install/folder_variables.h"
 #include "install/run_folders.h"
 #include "lib/text.h"
+#include "tests/win32/support.h"
 
 // Folder variables against what Wine itself reports. The same tests run in a 32-bit and
 // in a 64-bit prefix (see tests/CMakeLists.txt).
 namespace {
 
 using V = FolderVariable;
-
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string fromWide(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
-std::string utf8(const std::u16string& s) { return utf16ToUtf8(s); }
 
 const wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const wchar_t kCurrentVersion[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
@@ -56,71 +53,6 @@ std::u16string windowsFolderReported() {
     GetWindowsDirectoryW(path, MAX_PATH);
     return fromWide(path);
 }
-
-std::u16string expand(std::u16string text) {
-    ExpandFolderVariables(text);
-    return text;
-}
-
-// Keeps a registry value (or its absence) and puts it back at the end of the test.
-class SavedRegistryValue {
-public:
-    SavedRegistryValue(HKEY root, std::u16string key, std::u16string name)
-        : root_(root), key_(std::move(key)), name_(std::move(name)) {
-        DWORD bytes = 0;
-        existed_ = RegGetValueW(root_, wc(key_), wc(name_), RRF_RT_ANY | RRF_NOEXPAND, &type_, nullptr, &bytes) ==
-                   ERROR_SUCCESS;
-        if (existed_) {
-            data_.resize(bytes);
-            RegGetValueW(root_, wc(key_), wc(name_), RRF_RT_ANY | RRF_NOEXPAND, &type_, data_.data(), &bytes);
-        }
-    }
-    ~SavedRegistryValue() {
-        HKEY key;
-        if (RegCreateKeyExW(root_, wc(key_), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return;
-        if (existed_)
-            RegSetValueExW(key, wc(name_), 0, type_, data_.data(), DWORD(data_.size()));
-        else
-            RegDeleteValueW(key, wc(name_));
-        RegCloseKey(key);
-    }
-    void set(const std::u16string& text) {
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyExW(root_, wc(key_), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(key, wc(name_), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       DWORD((text.size() + 1) * 2));
-        RegCloseKey(key);
-    }
-    void remove() {
-        HKEY key;
-        if (RegOpenKeyExW(root_, wc(key_), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-        RegDeleteValueW(key, wc(name_));
-        RegCloseKey(key);
-    }
-
-private:
-    HKEY root_;
-    std::u16string key_, name_;
-    bool existed_ = false;
-    DWORD type_ = 0;
-    std::vector<BYTE> data_;
-};
-
-class SavedEnvironment {
-public:
-    explicit SavedEnvironment(const wchar_t* name) : name_(name) {
-        existed_ = GetEnvironmentVariableW(name, nullptr, 0) > 0;
-        value_ = environment(name);
-    }
-    ~SavedEnvironment() { SetEnvironmentVariableW(name_, existed_ ? wc(value_) : nullptr); }
-
-private:
-    const wchar_t* name_;
-    bool existed_;
-    std::u16string value_;
-};
 
 class FolderVariables : public ::testing::Test {
 protected:
@@ -190,7 +122,8 @@ TEST_F(FolderVariables, EveryTokenMatchesWhatWindowsReports) {
         {V::CommonDir64, commonFiles64},
         {V::DesktopAllDir, reportedFolder(CSIDL_COMMON_DESKTOPDIRECTORY)},
         {V::DesktopDir, reportedFolder(CSIDL_DESKTOPDIRECTORY)},
-        {V::DeviceDir, devicePath.empty() ? windows + u"\\INF" : expand(devicePath.substr(0, devicePath.find(u';')))},
+        {V::DeviceDir, devicePath.empty() ? windows + u"\\INF"
+                                          : withFolderVariablesExpanded(devicePath.substr(0, devicePath.find(u';')))},
         {V::DocumentAllDir, reportedFolder(CSIDL_COMMON_DOCUMENTS)},
         {V::DocumentDir, reportedFolder(CSIDL_PERSONAL)},
         {V::FavoritesAllDir, reportedFolder(CSIDL_COMMON_FAVORITES)},
@@ -233,12 +166,12 @@ TEST_F(FolderVariables, EveryTokenMatchesWhatWindowsReports) {
         wanted += expected[row].second + u"|";
         EXPECT_EQ(utf8(folderVariableValue(V(row))), utf8(expected[row].second)) << utf8(folderVariableToken(V(row)));
     }
-    EXPECT_EQ(utf8(expand(text)), utf8(wanted));
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(text)), utf8(wanted));
 
     // The package's bitness picks the view; the audience picks the programs folder.
     runFolders().bitness = 1;
     runFolders().allUsersShortcuts = true;
-    EXPECT_EQ(utf8(expand(u"%ProgramsDir%|%CommonDir%|%StartMenuChosen%")),
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir%|%CommonDir%|%StartMenuChosen%")),
               utf8(programFiles64 + u"|" + commonFiles64 + u"|" + reportedFolder(CSIDL_COMMON_PROGRAMS) +
                    u"\\Ventrolo Tools"));
 }
@@ -318,7 +251,8 @@ TEST_F(FolderVariables, FallbacksWhenPreferredSourcesAreMissing) {
     value(HKEY_LOCAL_MACHINE, L"Common Programs").set(u"C:\\CP");
     value(HKEY_LOCAL_MACHINE, L"Common Start Menu").set(u"C:\\CSM");
     value(HKEY_CURRENT_USER, L"Startup").set(u"C:\\Up");
-    EXPECT_EQ(utf8(expand(u"%SMProgramsAllDir%;%StartMenuAllDir%;%StartupDir%")), "C:\\CP;C:\\CSM;C:\\Up");
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%SMProgramsAllDir%;%StartMenuAllDir%;%StartupDir%")),
+              "C:\\CP;C:\\CSM;C:\\Up");
 
     // A user profile in non-Latin letters reaches the narrow form as marked UTF-8.
     std::string narrow = "%DesktopDir%\\x;%Bits%";
@@ -334,13 +268,13 @@ TEST_F(FolderVariables, ProgramFilesFallbacks) {
     {
     SavedRegistryValue programFilesDir(HKEY_LOCAL_MACHINE, fromWide(kCurrentVersion), u"ProgramFilesDir");
     SavedRegistryValue commonFilesDir(HKEY_LOCAL_MACHINE, fromWide(kCurrentVersion), u"CommonFilesDir");
-    SavedEnvironment programW6432(L"ProgramW6432"), commonW6432(L"CommonProgramW6432");
+    SavedEnvironmentVariable programW6432(L"ProgramW6432"), commonW6432(L"CommonProgramW6432");
 
     programFilesDir.set(u"C:\\PF Test (x86)\\");
     commonFilesDir.set(u"C:\\PF Test (x86)\\Shared (x86)");
     SetEnvironmentVariableW(L"ProgramW6432", L"C:\\Native PF");
     SetEnvironmentVariableW(L"CommonProgramW6432", L"C:\\Native PF\\Common");
-    EXPECT_EQ(utf8(expand(u"%ProgramsDir32%|%CommonDir32%|%ProgramsDir64%|%CommonDir64%")),
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir32%|%CommonDir32%|%ProgramsDir64%|%CommonDir64%")),
               is64 ? "C:\\PF Test (x86)|C:\\PF Test (x86)\\Shared (x86)|C:\\Native PF|C:\\Native PF\\Common"
                    : "C:\\PF Test (x86)|C:\\PF Test (x86)\\Shared (x86)|C:\\PF Test (x86)|"
                      "C:\\PF Test (x86)\\Shared (x86)");
@@ -348,22 +282,23 @@ TEST_F(FolderVariables, ProgramFilesFallbacks) {
     // Without the environment the 64-bit view drops the first " (x86)".
     SetEnvironmentVariableW(L"ProgramW6432", nullptr);
     SetEnvironmentVariableW(L"CommonProgramW6432", nullptr);
-    EXPECT_EQ(utf8(expand(u"%ProgramsDir64%|%CommonDir64%")),
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir64%|%CommonDir64%")),
               is64 ? "C:\\PF Test|C:\\PF Test\\Shared (x86)" : "C:\\PF Test (x86)|C:\\PF Test (x86)\\Shared (x86)");
 
     programFilesDir.remove();
     commonFilesDir.remove();
-    EXPECT_EQ(utf8(expand(u"%ProgramsDir%|%CommonDir%")), "c:\\Program Files|c:\\Program Files\\Common Files");
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir%|%CommonDir%")),
+              "c:\\Program Files|c:\\Program Files\\Common Files");
     }
 
     // With the shell back and ProgramW6432 unset, the 64-bit view is still the native folder.
     setShellFolderEntryPointsDisabled(false);
     std::u16string native = withoutFirst(reportedFolder(CSIDL_PROGRAM_FILES), u" (x86)");
-    EXPECT_EQ(utf8(expand(u"%ProgramsDir64%")), utf8(native));
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir64%")), utf8(native));
 }
 
 TEST_F(FolderVariables, MatchingAndEnvironment) {
-    SavedEnvironment probe(L"VENTROLO_PROBE");
+    SavedEnvironmentVariable probe(L"VENTROLO_PROBE");
     SetEnvironmentVariableW(L"VENTROLO_PROBE", nullptr);
     const std::u16string windows = windowsFolderReported();
     RunFolders& run = runFolders();
@@ -378,11 +313,11 @@ TEST_F(FolderVariables, MatchingAndEnvironment) {
         {u"%OldVersionMajor%.%OldVersionMinor%", u"5.10"},
         {u"%InstallDrive%%InstallerDrive%", u"D:" + std::u16string(1, char16_t(towupper(installerFilePath()[0])))},
     };
-    for (const Case& c : cases) EXPECT_EQ(utf8(expand(c.text)), utf8(c.expected));
+    for (const Case& c : cases) EXPECT_EQ(utf8(withFolderVariablesExpanded(c.text)), utf8(c.expected));
 
     // An unknown token becomes an environment variable once one of that name exists.
     SetEnvironmentVariableW(L"VENTROLO_PROBE", L"probe value");
-    EXPECT_EQ(utf8(expand(u"%ventrolo_probe%")), "probe value");
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ventrolo_probe%")), "probe value");
 
     // A network share has no drive; old versions split at their dots.
     struct RunCase { std::u16string installFolder, oldVersion; const char* expected; };
@@ -394,7 +329,7 @@ TEST_F(FolderVariables, MatchingAndEnvironment) {
     for (const RunCase& r : runs) {
         run.installFolder = r.installFolder;
         run.oldVersion = r.oldVersion;
-        EXPECT_EQ(utf8(expand(u"%InstallDrive%|%OldVersionMajor%|%OldVersionMinor%")), r.expected);
+        EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%InstallDrive%|%OldVersionMajor%|%OldVersionMinor%")), r.expected);
     }
 }
 
@@ -408,7 +343,7 @@ TEST_F(FolderVariables, LongTexts) {
         std::u16string walked = windows + std::u16string(filler, u'x');
         bool withinLimit = walked.size() + systemRoot.size() <= 31999;
         std::u16string expected = walked + (withinLimit ? systemRoot : u"%SystemRoot%");
-        std::u16string got = expand(text);
+        std::u16string got = withFolderVariablesExpanded(text);
         EXPECT_EQ(got.size(), expected.size()) << filler;
         EXPECT_TRUE(got == expected) << filler;
     }

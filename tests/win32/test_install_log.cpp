@@ -10,14 +10,14 @@
 #include "install/windows_name.h"
 #include "lib/datetime_win.h"
 #include "lib/file.h"
+#include "lib/file_paths.h"
 #include "lib/text.h"
 #include "package/settings.h"
 #include "setup/run_state.h"
+#include "tests/win32/support.h"
 
 // The collection, the failure summary and the bytes of Install.log.
 namespace {
-
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
 constexpr uint64_t kRegistersUninstaller = bit(2), kKeepLog = bit(6), kRestartNeeded = bit(14),
@@ -28,46 +28,6 @@ const std::string kSeparator = "\r\n\r\n****************************************
 // Message 43 holds an en dash: the closing line must be UTF-8.
 const std::u16string kClosing = u"Installation complete \u2013 ok";
 const std::string kClosingUtf8 = "Installation complete \xe2\x80\x93 ok";
-
-bool exists(const std::u16string& path) { return GetFileAttributesW(wc(path)) != INVALID_FILE_ATTRIBUTES; }
-
-std::string readBytes(const std::u16string& path) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string out;
-    char buffer[4096];
-    DWORD done = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &done, nullptr) && done > 0) out.append(buffer, done);
-    CloseHandle(h);
-    return out;
-}
-
-void writeBytes(const std::u16string& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
-    CloseHandle(h);
-}
-
-void removeTree(const std::u16string& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW(wc(folder + u"\\*"), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
-            if (name == u"." || name == u"..") continue;
-            std::u16string path = folder + u"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(path);
-            else
-                DeleteFileW(wc(path));
-        } while (FindNextFileW(h, &data));
-        FindClose(h);
-    }
-    RemoveDirectoryW(wc(folder));
-}
 
 // Records every dialog box of this thread and answers it: No where there is a No button,
 // else OK.
@@ -80,7 +40,7 @@ std::vector<DialogRecord> g_dialogs;
 std::string windowText(HWND window) {
     wchar_t buffer[2048] = {};
     GetWindowTextW(window, buffer, 2048);
-    return utf16ToUtf8(reinterpret_cast<const char16_t*>(buffer));
+    return utf16ToUtf8(c16(buffer));
 }
 
 BOOL CALLBACK collectStaticText(HWND child, LPARAM param) {
@@ -115,13 +75,9 @@ void countSummaryPage() { ++g_summaryPageShown; }
 class InstallLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        root_ = std::u16string(reinterpret_cast<char16_t*>(temp)) + u"VentroloLog" +
-                utf8ToUtf16(std::to_string(GetCurrentProcessId()));
-        removeTree(root_);
+        root_ = systemTempFolder() + u"VentroloLog" + numberText(GetCurrentProcessId());
         install_ = root_ + u"\\Product \u0422\u0435\u0441\u0442";
-        ASSERT_TRUE(CreateDirectoryW(wc(root_), nullptr));
+        ASSERT_TRUE(freshFolder(root_));
         ASSERT_TRUE(CreateDirectoryW(wc(install_), nullptr));
         ASSERT_TRUE(CreateDirectoryW(wc(install_ + u"\\Uninstall Data"), nullptr));
         logPath_ = install_ + u"\\Uninstall Data\\Install.log";
@@ -212,7 +168,7 @@ TEST_F(InstallLog, EntriesAreCollectedAsUtf8) {
         "Copying caf\xc3\xa9 \xe2\x82\xac\r\n\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb OK\r\nraw \xe2\x9c\x93\r\n"
         "2 of 3: na\xc3\xafve\r\n\xc3\xbc=7\r\n5000000000|-2|  2.2\r\n";
     EXPECT_EQ(collectedLog(), expected);
-    EXPECT_EQ(readBytes(file), expected);
+    EXPECT_EQ(readRaw(file), expected);
 
     // Entries made while no collection is open wait in memory and come first.
     CloseCollection();
@@ -222,7 +178,7 @@ TEST_F(InstallLog, EntriesAreCollectedAsUtf8) {
     LogText("early\r\n");
     ASSERT_TRUE(OpenCollection());
     LogWide(u"late\r\n");
-    EXPECT_EQ(readBytes(runState().temporaryWorkingFile), "early\r\nlate\r\n");
+    EXPECT_EQ(readRaw(runState().temporaryWorkingFile), "early\r\nlate\r\n");
 }
 
 TEST_F(InstallLog, FailureSummaryEntries) {
@@ -243,7 +199,7 @@ TEST_F(InstallLog, FirstAndSecondBlock) {
     LogText("Copying caf\xe9\r\n");
     std::u16string collection = runState().temporaryWorkingFile;
     auto dates = finish("", false, false);
-    std::string first = readBytes(logPath_);
+    std::string first = readRaw(logPath_);
     std::string expectedFirst = kBom + header(first, dates, "Install type: New\r\n", "Product version: 1.2\r\n") +
                                 "Copying caf\xc3\xa9\r\n" + "\r\n" + kClosingUtf8 + "\r\n";
     EXPECT_EQ(first, expectedFirst);
@@ -255,7 +211,7 @@ TEST_F(InstallLog, FirstAndSecondBlock) {
     runFolders().oldVersion = u"1.0";
     const std::string summary = "Could not write: C:\\x\r\nAcc\xe8s refus\xe9.\r\n\r\n";
     dates = finish(summary, true, false);
-    std::string both = readBytes(logPath_);
+    std::string both = readRaw(logPath_);
     ASSERT_EQ(both.compare(0, first.size(), first), 0) << "the first block is never rewritten";
     std::string second = both.substr(first.size());
     EXPECT_EQ(second, kSeparator +
@@ -268,15 +224,15 @@ TEST_F(InstallLog, FirstAndSecondBlock) {
 // A log from an older installer in code page 1252 is converted once; later blocks only append.
 TEST_F(InstallLog, OldLogIsConvertedOnce) {
     const std::string old = "Installation log for: Caf\xe9 \x80\r\n";
-    writeBytes(logPath_, old);
+    writeRaw(logPath_, old);
     finish("", false, false);
-    std::string once = readBytes(logPath_);
+    std::string once = readRaw(logPath_);
     const std::string converted = kBom + "Installation log for: Caf\xc3\xa9 \xe2\x82\xac\r\n";
     ASSERT_EQ(once.compare(0, converted.size() + kSeparator.size(), converted + kSeparator), 0);
 
     ASSERT_TRUE(OpenCollection());
     finish("", false, false);
-    std::string twice = readBytes(logPath_);
+    std::string twice = readRaw(logPath_);
     EXPECT_EQ(twice.compare(0, once.size(), once), 0);
     EXPECT_EQ(twice.find(kBom, 1), std::string::npos);
     EXPECT_EQ(twice.find("Caf\xc3\x83"), std::string::npos) << "converted a second time";
@@ -303,14 +259,14 @@ TEST_F(InstallLog, WhenABlockIsWritten) {
         for (bool preexisting : {false, true}) {
             removeTree(install_ + u"\\Uninstall Data");
             if (c.uninstallFolderExists) CreateDirectoryW(wc(install_ + u"\\Uninstall Data"), nullptr);
-            if (preexisting && c.uninstallFolderExists) writeBytes(logPath_, existing);
+            if (preexisting && c.uninstallFolderExists) writeRaw(logPath_, existing);
             settings().ProductFlags = c.flags;
             runFolders().productVersion = c.version;
             CloseCollection();
             ASSERT_TRUE(OpenCollection());
             LogText("line\r\n");
             auto dates = finish(c.summary, false, false);
-            std::string bytes = readBytes(logPath_);
+            std::string bytes = readRaw(logPath_);
             EXPECT_FALSE(collectionIsOpen());
             if (!c.written) {
                 EXPECT_EQ(bytes, preexisting && c.uninstallFolderExists ? existing : "<missing>");

@@ -6,20 +6,12 @@
 #include <string>
 #include <thread>
 
+#include "lib/file_paths.h"
 #include "lib/process.h"
 #include "lib/text.h"
+#include "tests/win32/support.h"
 
 namespace {
-
-std::u16string fromWide(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
-const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-std::u16string ownFolder() {
-    wchar_t path[MAX_PATH * 2];
-    DWORD n = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
-    std::u16string text(reinterpret_cast<const char16_t*>(path), n);
-    return text.substr(0, text.find_last_of(u'\\'));
-}
 
 std::u16string currentFolder() {
     wchar_t path[MAX_PATH * 2];
@@ -31,15 +23,12 @@ std::u16string currentFolder() {
 class ProcessProbe : public ::testing::Test {
 protected:
     void SetUp() override {
-        probe_ = ownFolder() + u"\\launch_probe.exe";
-        ASSERT_NE(GetFileAttributesW(wide(probe_)), INVALID_FILE_ATTRIBUTES)
-            << "build the launch_probe target beside win32_tests.exe";
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        report_ = fromWide(temp) + u"launch_probe_report.txt";
-        DeleteFileW(wide(report_));
+        probe_ = testProgramFolder() + u"\\launch_probe.exe";
+        ASSERT_TRUE(exists(probe_)) << "build the launch_probe target beside win32_tests.exe";
+        report_ = systemTempFolder() + u"launch_probe_report.txt";
+        DeleteFileW(wc(report_));
     }
-    void TearDown() override { DeleteFileW(wide(report_)); }
+    void TearDown() override { DeleteFileW(wc(report_)); }
 
     std::u16string command(const std::u16string& tail = u"") const {
         return u"\"" + probe_ + u"\" \"" + report_ + u"\"" + tail;
@@ -48,7 +37,7 @@ protected:
     // The report as key=value pairs; empty when the probe did not write one.
     std::map<std::string, std::string> report() const {
         std::map<std::string, std::string> fields;
-        HANDLE file = CreateFileW(wide(report_), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileW(wc(report_), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return fields;
         char16_t buffer[4096];
         DWORD read = 0;
@@ -155,12 +144,12 @@ TEST_F(ProcessProbe, WorkingFolder) {
     const Case cases[] = {
         {kLaunchWait, u"", currentFolder()},
         {kLaunchWait, windowsFolder, windowsFolder},
-        {kLaunchWait | kLaunchOwnFolder, u"", ownFolder()},
-        {kLaunchWait | kLaunchOwnFolder, windowsFolder, ownFolder()},  // the own folder wins
+        {kLaunchWait | kLaunchOwnFolder, u"", testProgramFolder()},
+        {kLaunchWait | kLaunchOwnFolder, windowsFolder, testProgramFolder()},  // the own folder wins
     };
     for (const auto& c : cases) {
         ASSERT_EQ(launchProcess(command(), c.options, c.folder), 0u);
-        EXPECT_EQ(lstrcmpiW(wide(utf8ToUtf16(report()["cwd"])), wide(c.expected)), 0)
+        EXPECT_EQ(lstrcmpiW(wc(utf8ToUtf16(report()["cwd"])), wc(c.expected)), 0)
             << report()["cwd"] << " expected " << utf16ToUtf8(c.expected);
     }
 }
@@ -170,7 +159,7 @@ TEST_F(ProcessProbe, HandlesInheritedOnlyWhenAsked) {
     for (bool inherit : {false, true}) {
         HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
         ASSERT_NE(event, nullptr);
-        std::u16string tail = u" 0 " + utf8ToUtf16(std::to_string(reinterpret_cast<uintptr_t>(event)));
+        std::u16string tail = u" 0 " + numberText(reinterpret_cast<uintptr_t>(event));
         uint32_t options = kLaunchWait | (inherit ? uint32_t(kLaunchInheritHandles) : 0u);
         EXPECT_EQ(launchProcess(command(tail), options), 0u);
         EXPECT_EQ(WaitForSingleObject(event, 0) == WAIT_OBJECT_0, inherit) << "inherit " << inherit;

@@ -16,63 +16,13 @@
 #include "lib/file_paths.h"
 #include "lib/text.h"
 #include "package/settings.h"
+#include "tests/win32/support.h"
 
 namespace {
-
-const wchar_t* wc(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string u16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 
 const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kPending[] = L"PendingFileRenameOperations";
 const char16_t kMessage31[] = u"Cannot write to the file:";
-
-bool exists(const std::u16string& path) { return GetFileAttributesW(wc(path)) != INVALID_FILE_ATTRIBUTES; }
-
-void writeRaw(const std::u16string& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << utf16ToUtf8(path);
-    DWORD n = 0;
-    WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
-    CloseHandle(h);
-    ASSERT_EQ(n, bytes.size());
-}
-
-std::string readRaw(const std::u16string& path) {
-    HANDLE h = CreateFileW(wc(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string data;
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n) data.append(buffer, n);
-    CloseHandle(h);
-    return data;
-}
-
-std::vector<std::u16string> listFolder(const std::u16string& folder, const char16_t* pattern = u"*") {
-    std::vector<std::u16string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW(wc(folder + u"\\" + pattern), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::u16string name = u16(found.cFileName);
-        if (name != u"." && name != u"..") names.push_back(name);
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-    return names;
-}
-
-void removeTree(const std::u16string& folder) {
-    for (const auto& name : listFolder(folder)) {
-        std::u16string path = folder + u"\\" + name;
-        DWORD attributes = GetFileAttributesW(wc(path));
-        SetFileAttributesW(wc(path), FILE_ATTRIBUTE_NORMAL);
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(path);
-        else DeleteFileW(wc(path));
-    }
-    RemoveDirectoryW(wc(folder));
-}
-
-std::u16string systemText(DWORD error) { return systemErrorMessage(error); }
 
 // The pending-operations value as raw UTF-16, terminators included; "<absent>" if none.
 std::u16string readPendingRaw() {
@@ -83,7 +33,7 @@ std::u16string readPendingRaw() {
     if (RegQueryValueExW(key, kPending, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         data.assign(size / 2, u'\0');
         RegQueryValueExW(key, kPending, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-        if (type != REG_MULTI_SZ) data = u"<type " + utf8ToUtf16(std::to_string(type)) + u">";
+        if (type != REG_MULTI_SZ) data = u"<type " + numberText(type) + u">";
     }
     RegCloseKey(key);
     return data;
@@ -106,52 +56,6 @@ std::u16string multi(std::initializer_list<std::u16string> strings) {
 
 std::u16string ntPath(const std::u16string& path) { return u"\\??\\" + path; }
 
-// Starts tests/tools/hold_file.exe, which opens the file without sharing in another
-// process, and waits until it holds it.
-class OtherProcessHolds {
-public:
-    explicit OtherProcessHolds(const std::u16string& file) {
-        static int serial = 0;
-        std::u16string event = u"ventrolo-reboot-hold-" + utf8ToUtf16(std::to_string(GetCurrentProcessId())) + u"-" +
-                               utf8ToUtf16(std::to_string(++serial));
-        release_ = CreateEventW(nullptr, TRUE, FALSE, wc(event));
-        ready_ = CreateEventW(nullptr, TRUE, FALSE, wc(event + u".ready"));
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::u16string exe = u16(self);
-        exe = exe.substr(0, exe.rfind(u'\\') + 1) + u"hold_file.exe";
-        std::u16string command = u"\"" + exe + u"\" \"" + file + u"\" " + event + u" 60000";
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        if (!CreateProcessW(wc(exe), reinterpret_cast<wchar_t*>(command.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                            nullptr, &si, &pi)) {
-            error_ = "cannot start " + utf16ToUtf8(exe);
-            return;
-        }
-        CloseHandle(pi.hThread);
-        process_ = pi.hProcess;
-        HANDLE waitFor[2] = {ready_, process_};
-        if (WaitForMultipleObjects(2, waitFor, FALSE, 30000) != WAIT_OBJECT_0) error_ = "helper did not take the file";
-    }
-    ~OtherProcessHolds() {
-        if (process_) {
-            SetEvent(release_);
-            WaitForSingleObject(process_, 30000);
-            CloseHandle(process_);
-        }
-        CloseHandle(release_);
-        CloseHandle(ready_);
-    }
-    const std::string& error() const { return error_; }
-
-private:
-    HANDLE release_ = nullptr;
-    HANDLE ready_ = nullptr;
-    HANDLE process_ = nullptr;
-    std::string error_;
-};
-
 // A letter with no drive behind it, or 0.
 char absentDriveLetter() {
     for (char letter = 'Q'; letter <= 'Y'; ++letter) {
@@ -167,12 +71,9 @@ char absentDriveLetter() {
 class Reboot : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedPending_ = readPendingRaw();
         writePendingRaw(u"<absent>");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = u"C:\\ventrolo_reboot_" + utf8ToUtf16(info->name());
-        removeTree(dir_);
-        ASSERT_TRUE(CreateDirectoryW(wc(dir_), nullptr));
+        dir_ = u"C:\\ventrolo_reboot_" + testName();
+        ASSERT_TRUE(freshFolder(dir_));
         Settings& s = settings();
         savedSettings_ = s;
         s.ProductFlags = 0;
@@ -192,7 +93,6 @@ protected:
         setDelayedMoveRoutine(nullptr);
         setUninstalling(false);
         settings() = savedSettings_;
-        writePendingRaw(savedPending_);
         removeTree(dir_);
     }
 
@@ -212,7 +112,7 @@ protected:
     static std::string logged() { return collectedLog(); }
 
     std::u16string dir_;
-    std::u16string savedPending_;
+    SavedRegistryValue savedPending_{HKEY_LOCAL_MACHINE, fromWide(kSessionManager), fromWide(kPending)};
     Settings savedSettings_;
     std::vector<std::u16string> tempBefore_;
 };
@@ -243,7 +143,7 @@ TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
         writePendingRaw(u"<absent>");
         settings().ProductFlags = c.packageAllowsAll ? uint64_t(1) << 11 : 0;
         setUninstalling(c.uninstalling);
-        std::u16string folder = path(u"case" + utf8ToUtf16(std::to_string(++n)));
+        std::u16string folder = path(u"case" + numberText(++n));
         ASSERT_TRUE(CreateDirectoryW(wc(folder), nullptr));
         std::u16string destination = folder + u"\\Locked Library.dll";
         writeRaw(destination, "old");
@@ -253,7 +153,7 @@ TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
         bool pending = !c.expectReplacement;
         bool written;
         {
-            OtherProcessHolds holder(destination);
+            FileHolder holder(destination);
             ASSERT_EQ(holder.error(), "");
             written = WriteFileWithRetry(destination, content.data(), int64_t(content.size()), &date, summary,
                                          kKeepAttributes, c.callerAllows, &pending);
@@ -280,7 +180,7 @@ TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
                                           u"Temporary file is \"" + temporary + u"\"\r\nReboot will be required.\r\n\r\n"));
         } else {
             EXPECT_EQ(summary, wideToAnsi(u"\r\n" + std::u16string(kMessage31) + u" " + destination + u"\r\n" +
-                                          systemText(ERROR_SHARING_VIOLATION) + u"\r\n\r\n"));
+                                          systemErrorMessage(ERROR_SHARING_VIOLATION) + u"\r\n\r\n"));
             EXPECT_EQ(settings().ProductFlags, 0u);
             EXPECT_TRUE(temporaries.empty());
             EXPECT_TRUE(newTempFiles().empty());
@@ -363,7 +263,7 @@ TEST_F(Reboot, ReadOnlyDestinationNeedsOverwriteProtectedOption) {
             EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
         } else {
             EXPECT_EQ(summary, wideToAnsi(u"\r\n" + std::u16string(kMessage31) + u" " + destination + u"\r\n" +
-                                          systemText(ERROR_ACCESS_DENIED) + u"\r\n\r\n"));
+                                          systemErrorMessage(ERROR_ACCESS_DENIED) + u"\r\n\r\n"));
             EXPECT_EQ(readRaw(destination), "old");
             EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
         }
@@ -535,14 +435,14 @@ TEST_F(Reboot, DeleteFileFallsBackToRestartOnlyWhenAskedAndUseful) {
         SCOPED_TRACE(c.name);
         writePendingRaw(u"<absent>");
         settings().ProductFlags = 0;
-        std::u16string file = path(u"file" + utf8ToUtf16(std::to_string(++n)) + u".txt");
+        std::u16string file = path(u"file" + numberText(++n) + u".txt");
         if (c.present) writeRaw(file, "x");
         bool deferred = !c.expectDeferred;
         bool result;
         {
-            std::unique_ptr<OtherProcessHolds> holder;
+            std::unique_ptr<FileHolder> holder;
             if (c.locked) {
-                holder = std::make_unique<OtherProcessHolds>(file);
+                holder = std::make_unique<FileHolder>(file);
                 ASSERT_EQ(holder->error(), "");
             }
             result = deleteFile(file, c.mode, &deferred);
@@ -564,7 +464,7 @@ TEST_F(Reboot, FolderRemovalSchedulesLockedShellFileForRestart) {
     std::u16string thumbs = folder + u"\\thumbs.db";
     writeRaw(thumbs, "cache");
     {
-        OtherProcessHolds holder(thumbs);
+        FileHolder holder(thumbs);
         ASSERT_EQ(holder.error(), "");
         EXPECT_FALSE(removeDirectory(folder, 0));
     }

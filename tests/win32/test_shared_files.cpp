@@ -10,6 +10,7 @@
 #include "lib/file.h"
 #include "lib/text.h"
 #include "package/settings.h"
+#include "tests/win32/support.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ long long countOf(const std::u16string& name) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return -3;
     DWORD type = 0, value = 0, size = sizeof value;
-    LONG r = RegQueryValueExW(key, reinterpret_cast<const wchar_t*>(name.c_str()), nullptr, &type,
-                              reinterpret_cast<BYTE*>(&value), &size);
+    LONG r = RegQueryValueExW(key, wc(name), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
     if (r != ERROR_SUCCESS) return -1;
     return type == REG_DWORD && size == 4 ? (long long)value : -2;
@@ -70,8 +70,7 @@ protected:
     void setCount(const std::u16string& name, DWORD type, DWORD value) {
         HKEY key;
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-        RegSetValueExW(key, reinterpret_cast<const wchar_t*>(name.c_str()), 0, type,
-                       reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegSetValueExW(key, wc(name), 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value);
         RegCloseKey(key);
     }
 
