@@ -72,16 +72,20 @@ void scrambleBytes(uint8_t* data, size_t size, uint32_t word) {
     for (size_t i = 0; i < size % 4; ++i) data[words * 4 + i] ^= uint8_t(word >> (8 * i));
 }
 
+void maskSettingsStream(uint8_t* data, size_t size, const PackageHeader& header) {
+    if (header.enciphered()) {
+        PackageCipher cipher(header.key);
+        cipher.apply(data, size);
+    } else {
+        scrambleBytes(data, size, header.settingsCheck);
+    }
+}
+
 int decodeSettingsStream(const uint8_t* stored, size_t size, const PackageHeader& header,
                          std::string& settings) {
     std::string copy(reinterpret_cast<const char*>(stored), size);
     auto* bytes = reinterpret_cast<uint8_t*>(copy.data());
-    if (header.enciphered()) {
-        PackageCipher cipher(header.key);
-        cipher.apply(bytes, copy.size());
-    } else {
-        scrambleBytes(bytes, copy.size(), header.settingsCheck);
-    }
+    maskSettingsStream(bytes, copy.size(), header);
     if (!inflateZlib(bytes, copy.size(), settings, kSettingsInflateLimit)) return 47;
     return kPackageOk;
 }

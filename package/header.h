@@ -44,6 +44,11 @@ std::string writePackageHeader(PackageHeader& header);
 // remaining bytes with its lowest, second and third byte. Its own inverse.
 void scrambleBytes(uint8_t* data, size_t size, uint32_t word);
 
+// Enciphers the stored settings stream in place with the header's key when the package is
+// enciphered, else scrambles it with the settings check word. Both are an exclusive-or, so
+// the builder and the engine use the same call in opposite directions.
+void maskSettingsStream(uint8_t* data, size_t size, const PackageHeader& header);
+
 // Unscrambles or deciphers a copy of the settings stream and inflates it (code 47).
 int decodeSettingsStream(const uint8_t* stored, size_t size, const PackageHeader& header,
                          std::string& settings);

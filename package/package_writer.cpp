@@ -18,13 +18,7 @@ std::string buildPackageSection(const PackageContent& content, uint32_t stubChec
     header.settingsCheck = packageChecksum(stream.data(), stream.size());
     header.stubCheck = stubCheck;
     std::string stored = deflateZlib(stream);
-    auto* bytes = reinterpret_cast<uint8_t*>(stored.data());
-    if (header.enciphered()) {
-        PackageCipher cipher(header.key);
-        cipher.apply(bytes, stored.size());
-    } else {
-        scrambleBytes(bytes, stored.size(), header.settingsCheck);
-    }
+    maskSettingsStream(reinterpret_cast<uint8_t*>(stored.data()), stored.size(), header);
     header.settingsSize = int32_t(stored.size());
 
     std::vector<std::string> records;
