@@ -9,15 +9,6 @@
 
 namespace {
 
-// Keeps the pages responsive; a handler may set the search's abort flag.
-void pumpWindowMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
 std::u16string fullPath(const std::u16string& path) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
@@ -69,7 +60,8 @@ void DirectorySearch::closeHandle() {
 }
 
 int64_t DirectorySearch::search(std::u16string_view specification, Array<FileInformation>& result, uint32_t flags) {
-    if (!(flags & kSpecNoMessagePump)) pumpWindowMessages();
+    // Keeps the pages responsive; a handler may set the search's abort flag.
+    if (!(flags & kSpecNoMessagePump)) pumpPendingMessages();
     if (!(flags & kSpecAppend)) result.clear();
     std::u16string pattern(specification);
     bool subfolders = (flags & kSpecSubfolders) != 0;
@@ -102,7 +94,7 @@ int64_t DirectorySearch::searchFolder(const std::u16string& folder, const std::u
     if (found != INVALID_HANDLE_VALUE) {
         handle_ = found;
         do {
-            if (pump) pumpWindowMessages();
+            if (pump) pumpPendingMessages();
             if (aborted_) {
                 closeHandle();
                 SetLastError(kErrorRequestAborted);

@@ -1,7 +1,7 @@
 #pragma once
 // Small Windows-only helpers shared by the engine's *_win.cpp files and the Win32 tests:
 // the casts between portable wide text and Windows' wide text, a keeper for the thread's
-// last error, and existence checks for paths.
+// last error, existence checks for paths and a message pump.
 #include <windows.h>
 
 #include <cstddef>
@@ -40,4 +40,14 @@ inline bool fileExists(const std::u16string& path) {
 inline bool folderExists(const std::u16string& path) {
     DWORD attributes = GetFileAttributesW(wc(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Dispatches the window messages already waiting for this thread, so that its windows
+// stay responsive during long work.
+inline void pumpPendingMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
 }

@@ -81,11 +81,7 @@ void closeApplicationsBeforeInstalling() {
     rules.swap(kept);
     DWORD start = GetTickCount();
     while (GetTickCount() - start < 333) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        pumpPendingMessages();
         Sleep(20);
     }
     if (runState().backgroundWindow) SetForegroundWindow(runState().backgroundWindow);

@@ -64,11 +64,7 @@ void waitMinimumProgressTime(DWORD since) {
     if (!interactive()) return;
     DWORD wanted = settings().minimumProgressTime;
     while (GetTickCount() - since < wanted) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        pumpPendingMessages();
         Sleep(50);
     }
 }

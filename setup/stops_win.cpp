@@ -26,13 +26,6 @@ void showFatal(const std::u16string& text) {
     orderlyExit(1);
 }
 
-void pumpPendingMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
 }  // namespace
 
 void setFatalCaptionSource(CaptionSource source) { g_captionSource = source; }
