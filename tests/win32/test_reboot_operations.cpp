@@ -169,7 +169,11 @@ TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
             EXPECT_FALSE(settings().productFlag(c.restartBit == 14 ? 45 : 14));
             ASSERT_EQ(temporaries.size(), 1u);
             std::u16string temporary = folder + u"\\" + temporaries[0];
-            EXPECT_EQ(temporaries[0].size(), 11u) << "KWT, hexadecimal number, .tmp";
+            // KWT, a hexadecimal number of one to four digits (not zero-padded), .tmp
+            const std::u16string& name = temporaries[0];
+            EXPECT_TRUE(name.size() >= 8 && name.size() <= 11) << utf16ToUtf8(name);
+            EXPECT_EQ(name.substr(0, 3), u"KWT");
+            for (size_t i = 3; i + 4 < name.size(); ++i) EXPECT_TRUE(iswxdigit(name[i])) << utf16ToUtf8(name);
             EXPECT_EQ(lowerCasePath(temporaries[0].substr(temporaries[0].size() - 4)), u".tmp");
             EXPECT_EQ(readRaw(temporary), content);
             WIN32_FILE_ATTRIBUTE_DATA data;
