@@ -265,17 +265,43 @@ FilePhaseLists& filePhaseLists() {
     return lists;
 }
 
+namespace {
+// version.dll is not one of the DLLs Windows always takes from the system folder, so it is
+// loaded at run time from there rather than imported (an installer in a Downloads folder
+// must not pick up a planted copy).
+struct VersionFunctions {
+    DWORD(WINAPI* infoSize)(LPCWSTR, LPDWORD) = nullptr;
+    BOOL(WINAPI* info)(LPCWSTR, DWORD, DWORD, LPVOID) = nullptr;
+    BOOL(WINAPI* query)(LPCVOID, LPCWSTR, LPVOID*, PUINT) = nullptr;
+};
+
+const VersionFunctions& versionFunctions() {
+    static VersionFunctions f = [] {
+        VersionFunctions v;
+        HMODULE dll = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!dll) return v;
+        v.infoSize = reinterpret_cast<decltype(v.infoSize)>(reinterpret_cast<void*>(GetProcAddress(dll, "GetFileVersionInfoSizeW")));
+        v.info = reinterpret_cast<decltype(v.info)>(reinterpret_cast<void*>(GetProcAddress(dll, "GetFileVersionInfoW")));
+        v.query = reinterpret_cast<decltype(v.query)>(reinterpret_cast<void*>(GetProcAddress(dll, "VerQueryValueW")));
+        return v;
+    }();
+    return f;
+}
+}  // namespace
+
 std::u16string fileVersionString(const std::u16string& path) {
+    const VersionFunctions& v = versionFunctions();
+    if (!v.infoSize || !v.info || !v.query) return {};
     DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeW(wc(path), &handle);
+    DWORD size = v.infoSize(wc(path), &handle);
     if (size == 0) return {};
     std::string block(size, '\0');
-    if (!GetFileVersionInfoW(wc(path), 0, size, block.data())) return {};
+    if (!v.info(wc(path), 0, size, block.data())) return {};
     struct Translation { WORD language, codePage; };
     Translation* translations = nullptr;
     UINT translationBytes = 0;
     std::u16string query = u"\\StringFileInfo\\040904B0\\FileVersion";
-    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &translationBytes) &&
+    if (v.query(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &translationBytes) &&
         translationBytes >= sizeof(Translation)) {
         wchar_t sub[64];
         swprintf(sub, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", translations[0].language, translations[0].codePage);
@@ -283,7 +309,7 @@ std::u16string fileVersionString(const std::u16string& path) {
     }
     wchar_t* value = nullptr;
     UINT chars = 0;
-    if (!VerQueryValueW(block.data(), wc(query), reinterpret_cast<void**>(&value), &chars) || !value) return {};
+    if (!v.query(block.data(), wc(query), reinterpret_cast<void**>(&value), &chars) || !value) return {};
     std::u16string text = fromWide(value);
     for (char16_t& c : text) if (c == u',') c = u'.';
     return trimmed(text);
