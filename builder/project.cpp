@@ -338,6 +338,9 @@ struct Loader {
                                                 std::to_string(range.high) + " (the engine stops with code " +
                                                 std::to_string(range.code) + ")");
         }
+        // A list given in the project is the whole option word, not an addition to the
+        // defaults; only bit 5 keeps following the package's "compress" setting.
+        if (t.get("product_flags")) s.ProductFlags &= uint64_t(0x20);
         if (!flags(t, "product_flags", s.ProductFlags)) return false;
         for (auto [key, list, code] : {std::tuple{"licences", &s.licences, 24}, std::tuple{"readmes", &s.readmes, 26}}) {
             const toml::node* node = t.get(key);
@@ -638,7 +641,8 @@ struct Loader {
             for (int i = 0; i < 8; ++i) c.key[i] = uint8_t(std::stoi(key.substr(size_t(2 * i), 2), nullptr, 16));
             c.productFlags2 |= 0x1000;
         }
-        if (!compress) c.settings.ProductFlags &= ~uint64_t(0x20);
+        if (compress) c.settings.ProductFlags |= uint64_t(0x20);
+        else c.settings.ProductFlags &= ~uint64_t(0x20);
         if (withoutPackage) c.productFlags2 |= 0x20;
         return true;
     }

@@ -91,7 +91,9 @@ bool appendPackageSection(std::string& exe, const std::string& section, std::str
         uint32_t vsize = readLe32(r + 8) ? readLe32(r + 8) : readLe32(r + 16);
         imageEnd = std::max(imageEnd, alignUp(uint64_t(readLe32(r + 12)) + vsize, sectionAlign));
     }
-    uint32_t rawOffset = alignUp(exe.size(), fileAlign);
+    // On a page boundary the loader can map the package from the file instead of reading
+    // it into private memory at start-up.
+    uint32_t rawOffset = alignUp(exe.size(), std::max<uint32_t>(fileAlign, 0x1000));
     uint32_t rawSize = alignUp(section.size(), std::max(sectionAlign, fileAlign));
 
     uint8_t* r = b + newRecord;

@@ -44,9 +44,11 @@ TEST(PackageRoundTrip, SettingsAndFilesComeBackInEveryMode) {
         EXPECT_TRUE(data == c.fileData);
 
         if (v.withoutPackage) {
-            // The uninstaller image is the stub again, headers and all.
-            ASSERT_EQ(p.uninstallerImage.size(), stub.size());
-            EXPECT_TRUE(p.uninstallerImage == stub);
+            // The uninstaller image is the stub again, headers and all, followed only by the
+            // zero padding that put the package on a page boundary.
+            ASSERT_EQ(p.uninstallerImage.size(), (stub.size() + 0xFFF) / 0x1000 * 0x1000);
+            EXPECT_TRUE(p.uninstallerImage.compare(0, stub.size(), stub) == 0);
+            EXPECT_EQ(p.uninstallerImage.find_first_not_of('\0', stub.size()), std::string::npos);
         } else {
             EXPECT_TRUE(p.uninstallerImage.empty());
         }
@@ -63,7 +65,8 @@ TEST(PackageRoundTrip, SectionIsAValidLastSection) {
     EXPECT_EQ(s.sectionCount, 5u);
     EXPECT_EQ(s.index, 4u);
     EXPECT_EQ(s.virtualAddress, 0x5000u);   // after the last section, aligned
-    EXPECT_EQ(s.rawOffset, stub.size());
+    // The package starts on a page boundary, so the loader can map it from the file.
+    EXPECT_EQ(s.rawOffset, (stub.size() + 0xFFF) / 0x1000 * 0x1000);
     EXPECT_EQ(s.rawSize % 0x1000, 0u);
     EXPECT_EQ(exe.size(), size_t(s.rawOffset) + s.rawSize);
     EXPECT_EQ(readLe32(b + s.peOffset + 80), 0x5000u + s.rawSize);          // SizeOfImage

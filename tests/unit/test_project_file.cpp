@@ -124,8 +124,8 @@ TEST(ProjectFile, MainKeysFillTheirFields) {
              EXPECT_EQ(c.settings.BitmapSize, 100);
              EXPECT_EQ(c.settings.TitleSize, 9.5);
              EXPECT_EQ(c.settings.Bitness, 1);
-             // The list adds to the default bits.
-             EXPECT_EQ(c.settings.ProductFlags, bits({0, 2, 5, 7, 32, 34, 63}));
+             // The list is the whole word; bit 5 follows the compress setting (on by default).
+             EXPECT_EQ(c.settings.ProductFlags, bits({0, 5, 63}));
          }},
         {"licence files", "[settings]\nlicences = [\"files/licence.txt\", \"files/a.txt\"]\n",
          [](const PackageContent& c) {
@@ -486,7 +486,7 @@ TEST(ProjectRoundTrip, LoadedSettingsReadBackEqual) {
     folder.write("files/readme.txt", "read me");
     const std::string project = std::string(kProduct) +
         "version = \"1.2\"\npublisher = \"Caf\xC3\xA9\"\nwelcome_text = \"Welcome to <product>\"\n"
-        "[settings]\nproduct_flags = [6]\nextra_uninstall_record = \"extra\"\ndesktop_folder_name = \"Hello\"\n"
+        "[settings]\nproduct_flags = [2, 6]\nextra_uninstall_record = \"extra\"\ndesktop_folder_name = \"Hello\"\n"
         "[package]\nblock_size = 1000\ncipher_key = \"0123456789abcdef\"\n"
         "[[files]]\nsource = \"files/*\"\n"
         "[[conditional_deletions]]\nfile = \"old.dll\"\ncondition = \"version_at_most\"\nvalue = \"1.1\"\n"
