@@ -34,19 +34,22 @@ int EntrySource::appendBlock() {
         stream_.append(reinterpret_cast<const char*>(bytes), size_t(blockLength));
         return 0;
     }
-    std::string block(reinterpret_cast<const char*>(bytes), size_t(blockLength));
+    // The scratch buffers keep their capacity from block to block: fresh buffers for every
+    // block cost a page fault per page written.
+    const uint8_t* prepared = bytes;
+    size_t preparedLength = size_t(blockLength);
     if (options_.enciphered) {
+        block_.assign(reinterpret_cast<const char*>(bytes), size_t(blockLength));
         cipher_.reset();
-        cipher_.apply(block.data(), block.size());
+        cipher_.apply(block_.data(), block_.size());
+        prepared = reinterpret_cast<const uint8_t*>(block_.data());
     }
     if (options_.compressed) {
-        std::string inflated;
-        if (!inflateZlib(reinterpret_cast<const uint8_t*>(block.data()), block.size(), inflated,
-                         kBlockInflateLimit))
-            return 60;
-        block.swap(inflated);
+        if (!inflateZlib(prepared, preparedLength, inflated_, kBlockInflateLimit)) return 60;
+        prepared = reinterpret_cast<const uint8_t*>(inflated_.data());
+        preparedLength = inflated_.size();
     }
-    stream_ += block;
+    stream_.append(reinterpret_cast<const char*>(prepared), preparedLength);
     return 0;
 }
 

@@ -41,6 +41,8 @@ private:
     EntrySourceOptions options_;
     PackageCipher cipher_;
     std::string stream_;          // prepared blocks not yet consumed
+    std::string block_;           // scratch: a deciphered block
+    std::string inflated_;        // scratch: an inflated block
     size_t consumed_ = 0;
 };
 
