@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "install/file_specifications.h"
 #include "install/folder_variables.h"
 #include "install/install_log.h"
 #include "install/reboot_operations.h"
@@ -18,11 +19,22 @@
 #include "uninstall/uninstall_list.h"
 
 namespace {
-bool existingFileDate(const std::u16string& path, DateTime& out) {
+// The target as it is before the entry is placed: one attribute read answers both whether
+// a file is there and its date.
+struct ExistingTarget {
+    bool exists = false;
+    DateTime date;
+    bool dated() const { return exists && date.isKnown(); }
+};
+
+ExistingTarget existingTarget(const std::u16string& path) {
+    ExistingTarget t;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(wc(path), GetFileExInfoStandard, &data)) return false;
-    out = utcDateTimeFromFileTime(data.ftLastWriteTime);
-    return out.isKnown();
+    if (!GetFileAttributesExW(wc(path), GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return t;
+    t.exists = true;
+    t.date = utcDateTimeFromFileTime(data.ftLastWriteTime);
+    return t;
 }
 
 DateTime toDateTime(const PackageDate& d) {
@@ -34,17 +46,6 @@ DateTime toDateTime(const PackageDate& d) {
     t.minute = d.minute;
     t.second = d.second;
     return t;
-}
-
-std::string dateText(const DateTime& d) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%d/%02d/%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
-    return buf;
-}
-
-bool isAbsolute(const std::u16string& p) {
-    return (p.size() >= 2 && p[0] == u'\\' && p[1] == u'\\') ||
-           (p.size() >= 3 && ((p[0] | 0x20) >= u'a' && (p[0] | 0x20) <= u'z') && p[1] == u':' && p[2] == u'\\');
 }
 
 std::u16string parentFolder(const std::u16string& path) {
@@ -64,12 +65,14 @@ void recordForUninstall(const PackageFile& file, const std::u16string& target) {
 
 // Creates the folder and its missing parents, recording each folder the run created.
 bool createFolders(const std::u16string& folder, bool record) {
-    if (folder.empty() || folderExists(folder)) return folderExists(folder) || folder.empty();
+    if (folder.empty() || folderExists(folder)) return true;
     std::u16string parent = parentFolder(folder);
     if (!parent.empty() && parent != folder && !folderExists(parent) && parent.size() > 3) {
         if (!createFolders(parent, record)) return false;
     }
-    if (!CreateDirectoryW(wc(folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    // "Already exists" counts only when it is a folder, not a file of that name.
+    if (!CreateDirectoryW(wc(folder), nullptr) && !(GetLastError() == ERROR_ALREADY_EXISTS && folderExists(folder)))
+        return false;
     if (record) AddUninstallEntry(std::u16string_view(folder), kUninstallFolder);
     return true;
 }
@@ -112,7 +115,7 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
     if (!destination.empty()) {
         target = withFolderVariablesExpanded(destination);
         if (target.size() >= 2 && target.compare(target.size() - 2, 2, u"\\\\") == 0) target.pop_back();
-        if (!isAbsolute(target)) {
+        if (!isAbsolutePath(std::u16string_view(target))) {
             const char16_t* base = file.kind == 1 ? u"%SharedDir%" : u"%InstallDir%";
             target = joinFolder(withFolderVariablesExpanded(base), target);
         }
@@ -127,7 +130,6 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
     }
 
     setProgressStatus(s.productFlag(49) || file.name == "b/0@+" ? message(54) : target);
-    std::u16string logEntry = name + u" >>> " + target;
 
     if (file.kind == 1 || (file.kind >= 6 && file.kind <= 8)) {
         std::string line = narrowCopy(target);
@@ -139,7 +141,8 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
         if (file.kind == 8) filePhaseLists().typeLibraries.push_back(target);
     }
 
-    const bool exists = fileExists(target);
+    const ExistingTarget existing = existingTarget(target);
+    const bool exists = existing.exists;
     const DateTime entryDate = toDateTime(file.date);
     switch (file.flags & kFileOverwriteMask) {
     case 4:
@@ -154,15 +157,13 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
             return false;
         }
         break;
-    case 16: {
-        DateTime existing;
-        if (exists && entryDate.isKnown() && existingFileDate(target, existing) && compareDateTimes(existing, entryDate) > 0) {
+    case 16:
+        if (entryDate.isKnown() && existing.dated() && compareDateTimes(existing.date, entryDate) > 0) {
             recordForUninstall(file, target);
             logLine(target, " was not installed because the existing file is newer.\r\n");
             return false;
         }
         break;
-    }
     default:
         break;
     }
@@ -170,9 +171,7 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
     bool checkedExisting = false;
     if (exists && (file.kind == 1 || file.kind == 4)) {
         checkedExisting = true;
-        DateTime existing;
-        bool haveExisting = existingFileDate(target, existing);
-        if (entryDate.isKnown() && haveExisting && compareDateTimes(existing, entryDate) >= 0) {
+        if (entryDate.isKnown() && existing.dated() && compareDateTimes(existing.date, entryDate) >= 0) {
             logLine(target, " is up to date.\r\n");
             return false;
         }
@@ -192,11 +191,11 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
             }
             reason = u"its version (" + entryVersion + u") is newer than " + existingVersion;
         }
-        DateTime existing;
         // An entry without a date gives the date test nothing to go on.
-        if (entryDate.isKnown() && existingFileDate(target, existing)) {
-            std::u16string entryText = wideCopy(dateText(entryDate)), existingText = wideCopy(dateText(existing));
-            if (compareDateTimes(entryDate, existing) <= 0) {
+        if (entryDate.isKnown() && existing.dated()) {
+            std::u16string entryText = wideCopy(entryDate.fileDateText());
+            std::u16string existingText = wideCopy(existing.date.fileDateText());
+            if (compareDateTimes(entryDate, existing.date) <= 0) {
                 LogWide(target);
                 LogFormatWide(u" was not installed because its date (%s) is not newer than %s.\r\n",
                               entryText.c_str(), existingText.c_str());
@@ -227,8 +226,7 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
     if (makeFolders) {
         std::u16string folder = parentFolder(target);
         bool recordFolders = (recordedKind(file.kind) || file.kind == 1) && !(file.flags & kFilePermanent);
-        createFolders(folder, recordFolders);
-        if (!folder.empty() && !folderExists(folder)) {
+        if (!createFolders(folder, recordFolders)) {
             DWORD error = GetLastError();
             std::u16string why = fileExists(folder) ? u"Cannot create directory because there is a file with the same name."
                                                     : systemErrorMessage(error);
@@ -246,7 +244,10 @@ bool placeEntry(const PackageFile& file, int32_t index, int32_t count) {
                                       entryDate.isKnown() ? &entryDate : nullptr, failureSummary(),
                                       file.attributes, allowRestart, &pending);
     if (!written) return false;
-    if (s.productFlag(kLogEveryFileBit)) { LogWide(logEntry); LogText("\r\n"); }
+    if (s.productFlag(kLogEveryFileBit)) {
+        LogWide(name + u" >>> " + target);
+        LogText("\r\n");
+    }
     FilePhaseLists& lists = filePhaseLists();
     switch (file.kind) {
     case 4: lists.fonts.push_back(target); break;
