@@ -383,7 +383,7 @@ struct Loader {
         return true;
     }
 
-    static PackageDate fileDate(const fs::path& p) {
+    static DateTime fileDate(const fs::path& p) {
         struct stat st{};
         if (stat(p.c_str(), &st) != 0) return {};
         std::tm tm{};
@@ -462,7 +462,7 @@ struct Loader {
             file.destination = narrow(destination);
             file.shortcutWorkingFolder = narrow(workingFolder);
             file.msiOption = uint32_t(msiOption);
-            file.date = noDate ? PackageDate{} : fileDate(p);
+            file.date = noDate ? DateTime{} : fileDate(p);
             std::string data;
             if (!readFile(&entry, "files.source", fs::relative(p, folder).string(), data)) return false;
             if (data.size() > size_t(kMaxEntrySize)) return fail(&entry, "files.source", "file larger than 1 GiB");

@@ -21,16 +21,6 @@ std::string_view trimmedBlanksAndTabs(std::string_view text) {
     return text;
 }
 
-// Case folding for path comparison: ASCII, Latin-1 and Cyrillic capitals, one character
-// for one, so positions in the folded text are positions in the original.
-char16_t foldCase(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return char16_t(c + 0x20);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 0x20);
-    if (c >= 0x410 && c <= 0x42F) return char16_t(c + 0x20);
-    if (c >= 0x400 && c <= 0x40F) return char16_t(c + 0x50);
-    return c;
-}
-
 std::u16string folded(std::u16string_view text) {
     std::u16string out(text);
     for (auto& c : out) c = foldCase(c);
@@ -93,7 +83,7 @@ bool isPauseLine(std::string_view line) {
     line = trimmedBlanksAndTabs(line);
     // "@ pause" pauses just as well, so blanks after the at sign are set aside too.
     if (!line.empty() && line.front() == '@') line = trimmedBlanksAndTabs(line.substr(1));
-    return equalsIgnoreCaseAscii(line, "PAUSE");
+    return equalsIgnoreCase(line, std::string_view("PAUSE"));
 }
 
 std::string withoutPauseLines(std::string_view text) {

@@ -9,20 +9,17 @@
 #include "install/batch_text.h"
 #include "install/install_log.h"
 #include "install/reboot_operations.h"
-#include "install/run_folders.h"
-#include "install/windows_name.h"
+#include "lib/windows_version.h"
 #include "lib/file.h"
 #include "lib/text.h"
 #include "lib/process.h"
 #include "lib/wide_format.h"
 #include "lib/win32.h"
-#include "package/settings.h"
-#include "setup/dialogs.h"
-#include "setup/run_state.h"
+#include "package/product_flags.h"
+#include "run/run_context.h"
 
 namespace {
 
-constexpr int kGrantRightsBit = 50;
 constexpr DWORD kUnexpectedFailure = 0x8000FFFF;
 constexpr DWORD kSearchPathLimit = 4096;
 const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -43,13 +40,11 @@ std::u16string commandPath(const std::u16string& path, std::string_view name) {
     return shortPath;
 }
 
-// A failure of the batch itself: a box captioned "Error" unless the run is automatic, and
-// the same text in the log.
-void reportBatchFailure(const char16_t* format, const std::u16string& path, DWORD error) {
+// A failure of the batch itself: an error box captioned "Error" and the same text in the log.
+void reportBatchFailure(RunContext& run, const char16_t* format, const std::u16string& path, DWORD error) {
     std::u16string text = formatWide(format, path.c_str(), systemErrorMessage(error).c_str());
-    if (!runState().automatic)
-        MessageBoxW(static_cast<HWND>(dialogOwner()), wc(text), L"Error", MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
-    LogWide(text + u"\r\n");
+    showError(run, text, u"Error");
+    run.log.LogWide(text + u"\r\n");
 }
 
 // Writes the file in one piece; a partly written file is removed again. Zero or the
@@ -119,15 +114,15 @@ DWORD addEveryoneFullAccess(const std::u16string& folder) {
 
 }  // namespace
 
-std::u16string batchVariableValue(FolderVariable variable) {
+std::u16string batchVariableValue(FolderVariable variable, const RunFolders& folders) {
     std::u16string value = variable == FolderVariable::InstallerDrive ? driveWithColon(installerFilePath())
-                                                                      : folderVariableValue(variable);
+                                                                      : folderVariableValue(variable, folders);
     if (!value.empty() && value.back() == u'\\') value.pop_back();
     return value;
 }
 
-std::u16string batchFolder() {
-    const std::u16string& install = runFolders().installFolder;
+std::u16string batchFolder(const RunFolders& folders) {
+    const std::u16string& install = folders.installFolder;
     if (!install.empty() && folderExists(install)) return withoutTrailingBackslash(install);
     return temporaryFolder();
 }
@@ -142,28 +137,30 @@ std::u16string CommandInterpreter() {
     return joinFolder(systemFolder(), u"cmd.exe");
 }
 
-bool RunBatch(const std::string& commandText, bool hidden, const char* label) {
+bool RunBatch(RunContext& run, const std::string& commandText, bool hidden, const char* label) {
     if (isBlankBatchText(commandText)) return true;
-    if (label) LogText(std::string("\r\nRunning ") + label + "...\r\n");
+    RunLog& log = run.log;
+    if (label) log.LogText(std::string("\r\nRunning ") + label + "...\r\n");
 
     std::u16string interpreter = CommandInterpreter();
     if (!fileExists(interpreter)) {
-        LogWide(u"The CLI " + interpreter + u" does not exist!\r\n");
+        log.LogWide(u"The CLI " + interpreter + u" does not exist!\r\n");
         return false;
     }
 
     const WindowsVersion windows = runningWindowsVersion();
     BatchFileRequest request;
     request.commandText = commandText;
-    request.removePauses = runState().automatic || hidden;
+    request.removePauses = run.automatic || hidden;
     request.utf8Allowed = windows.ntLine && (windows.major > 6 || (windows.major == 6 && windows.minor >= 1));
     bool utf8 = false;
-    std::string content = batchFileText(request, batchVariableValue, &utf8);
+    std::string content = batchFileText(
+        request, [&run](FolderVariable v) { return batchVariableValue(v, run.folders); }, &utf8);
 
-    const std::u16string folder = batchFolder();
+    const std::u16string folder = batchFolder(run.folders);
     const std::u16string batchPath = joinFolder(folder, asciiWide(kBatchFileName));
     if (DWORD error = writeWholeFile(batchPath, content)) {
-        reportBatchFailure(u"Unable to create batch file \"%s\".\r\n\r\n%s", batchPath, error);
+        reportBatchFailure(run, u"Unable to create batch file \"%s\".\r\n\r\n%s", batchPath, error);
         return false;
     }
 
@@ -174,7 +171,7 @@ bool RunBatch(const std::string& commandText, bool hidden, const char* label) {
         File capture;
         int code = capture.open(capturePath.c_str(), kCreateAlways | kOpenCloseAfter);
         if (code != kFileOk) {
-            LogText(std::string("Failed to create batch output capture file.  ") + fileErrorText(code) + "\r\n");
+            log.LogText(std::string("Failed to create batch output capture file.  ") + fileErrorText(code) + "\r\n");
         } else {
             capturing = true;
             command += u" > " + commandPath(capturePath, kBatchCaptureName);
@@ -184,27 +181,27 @@ bool RunBatch(const std::string& commandText, bool hidden, const char* label) {
     uint32_t options = kLaunchWait | kLaunchPumpMessages | (hidden ? uint32_t(kLaunchHidden) : 0u);
     uint32_t result = launchProcess(u"\"" + interpreter + u"\" /c " + command, options, folder);
     bool started = result != kLaunchNotStarted;
-    if (!started) reportBatchFailure(u"Unable to launch batch file \"%s\".\r\n\r\n%s", batchPath, GetLastError());
+    if (!started) reportBatchFailure(run, u"Unable to launch batch file \"%s\".\r\n\r\n%s", batchPath, GetLastError());
 
     if (capturing) {
         if (started) {
             std::string output = trimmedCapture(readCapture(capturePath));
             if (!output.empty()) {
                 // The code-page line decided how the interpreter wrote its output.
-                if (utf8) LogTextRaw(output);
-                else LogText(output);
-                LogText("\r\n");
+                if (utf8) log.LogTextRaw(output);
+                else log.LogText(output);
+                log.LogText("\r\n");
             }
         }
         // A program the batch left running may still hold the capture open.
-        deleteFile(capturePath, DeleteMode::NowOrAtRestart);
+        deleteFile(run, capturePath, DeleteMode::NowOrAtRestart);
     }
     DeleteFileW(wc(batchPath));
     return started;
 }
 
-void EditSearchPath(bool add) {
-    const std::u16string& folder = runFolders().installFolder;
+void EditSearchPath(const RunContext& run, bool add) {
+    const std::u16string& folder = run.folders.installFolder;
     if (folder.empty()) return;
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
@@ -227,9 +224,9 @@ void EditSearchPath(bool add) {
     RegCloseKey(key);
 }
 
-void GrantFolderRights(const std::u16string& folder) {
-    if (!settings().productFlag(kGrantRightsBit)) return;
-    LogWide(u"Granting rights to directory \"" + folder + u"\"...");
+void GrantFolderRights(RunContext& run, const std::u16string& folder) {
+    if (!run.productFlag(kFlagGrantFolderRights)) return;
+    run.log.LogWide(u"Granting rights to directory \"" + folder + u"\"...");
     DWORD code;
     try {
         code = addEveryoneFullAccess(folder);
@@ -237,8 +234,8 @@ void GrantFolderRights(const std::u16string& folder) {
         code = kUnexpectedFailure;
     }
     if (code == ERROR_SUCCESS) {
-        LogText("OK\r\n");
+        run.log.LogText("OK\r\n");
         return;
     }
-    LogWide(formatWide(u"FAILED code %d: %s\r\n\r\n", int(code), systemErrorMessage(code).c_str()));
+    run.log.LogWide(formatWide(u"FAILED code %d: %s\r\n\r\n", int(code), systemErrorMessage(code).c_str()));
 }

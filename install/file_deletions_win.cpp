@@ -3,22 +3,20 @@
 #include "install/file_placement.h"
 #include "install/file_specifications.h"
 #include "install/folder_variables.h"
-#include "install/install_log.h"
 #include "install/reboot_operations.h"
-#include "install/run_folders.h"
 #include "lib/text.h"
-#include "package/settings.h"
+#include "run/run_context.h"
 
-void deleteFilesBeforeInstalling() {
-    for (const ConditionalRecord& rule : settings().conditionalList) {
+void deleteFilesBeforeInstalling(RunContext& run) {
+    for (const ConditionalRecord& rule : run.settings.conditionalList) {
         if (!(rule.flags & 0x4)) continue;
         std::u16string specification = wideCopy(rule.name);
-        ExpandFolderVariables(specification);
+        ExpandFolderVariables(specification, run.folders);
         Array<FileInformation> files;
         FileSpecificationRequest request;
         request.text = specification;
         request.result = &files;
-        request.defaultPath = runFolders().installFolder;
+        request.defaultPath = run.folders.installFolder;
         request.flags = 0x80000000u;
         expandFileSpecifications(request);
         for (int32_t i = 0; i < files.count(); ++i) {
@@ -29,9 +27,9 @@ void deleteFilesBeforeInstalling() {
             DeleteMode mode = (rule.flags & 0x2) ? DeleteMode::AtRestart
                               : (rule.flags & 0x1) ? DeleteMode::NowOrAtRestart : DeleteMode::Now;
             bool deferred = false;
-            if (deleteFile(file.path, mode, &deferred)) {
-                if (deferred) LogFormatWide(u"Deleted file: %s (at the next restart)\r\n", file.path.c_str());
-                else LogFormatWide(u"Deleted file: %s\r\n", file.path.c_str());
+            if (deleteFile(run, file.path, mode, &deferred)) {
+                if (deferred) run.log.LogFormatWide(u"Deleted file: %s (at the next restart)\r\n", file.path.c_str());
+                else run.log.LogFormatWide(u"Deleted file: %s\r\n", file.path.c_str());
             }
         }
     }

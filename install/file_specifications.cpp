@@ -21,13 +21,6 @@ bool endsWithSubfolderSwitch(std::u16string_view line) {
            (line.back() == u's' || line.back() == u'S');
 }
 
-template <typename Char>
-bool isAbsolutePathImpl(std::basic_string_view<Char> path) {
-    if (!path.empty() && path[0] == Char('|')) path.remove_prefix(1);
-    if (path.size() >= 2 && path[0] == Char('\\') && path[1] == Char('\\')) return true;
-    return path.size() >= 3 && isLetter(char16_t(path[0])) && path[1] == Char(':') && path[2] == Char('\\');
-}
-
 std::u16string quoted(std::u16string_view text) { return u"\"" + std::u16string(text) + u"\""; }
 
 bool hasWildcard(std::u16string_view text) { return text.find_first_of(u"*?") != std::u16string_view::npos; }
@@ -43,7 +36,7 @@ int compareDates(const DateTime& a, const DateTime& b) {
 int comparePathKeys(const std::u16string& a, const std::u16string& b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        char16_t x = hash_detail::foldCase(a[i]), y = hash_detail::foldCase(b[i]);
+        char16_t x = foldCase(a[i]), y = foldCase(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -51,10 +44,7 @@ int comparePathKeys(const std::u16string& a, const std::u16string& b) {
 
 }  // namespace
 
-bool isAbsolutePath(std::string_view path) { return isAbsolutePathImpl(path); }
-bool isAbsolutePath(std::u16string_view path) { return isAbsolutePathImpl(path); }
 
-bool isBlankText(std::u16string_view text) { return trimmed(text).empty(); }
 
 std::vector<SpecificationLine> splitSpecificationLines(std::u16string_view text, uint32_t flags) {
     std::vector<SpecificationLine> lines;
@@ -78,7 +68,7 @@ std::vector<SpecificationLine> splitSpecificationLines(std::u16string_view text,
             entry.text = std::u16string(line);
             // Line 1 is numbered only when more non-blank text follows it.
             entry.numbered = !(flags & kSpecNoLineNumbers) &&
-                             (number > 1 || (end < text.size() && !isBlankText(text.substr(end))));
+                             (number > 1 || (end < text.size() && hasVisibleText(text.substr(end))));
             if (!entry.text.empty()) lines.push_back(std::move(entry));
         }
         if (end >= text.size()) break;
@@ -154,14 +144,6 @@ std::u16string noMatchText(std::u16string_view piece, const SpecificationLine& l
     text += u" " + quoted(piece) + u" " + lineNumberText(line);
     text += wildcard ? u"does not match any files.\r\n" : u"does not exist.\r\n";
     return text;
-}
-
-std::u16string fileNameOf(std::u16string_view path) {
-    size_t slash = path.rfind(u'\\');
-    if (slash != std::u16string_view::npos) return std::u16string(path.substr(slash + 1));
-    size_t colon = path.find(u':');
-    if (colon != std::u16string_view::npos) return std::u16string(path.substr(colon + 1));
-    return std::u16string(path);
 }
 
 void finishFileResults(Array<FileInformation>& result, int32_t firstNew, uint32_t flags) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/paths.h"
+
 #include "lib/array.h"
 #include "lib/datetime.h"
 
@@ -104,9 +106,6 @@ struct FileSpecificationRequest {
 bool expandFileSpecifications(const FileSpecificationRequest& request);
 
 // True when the path, after an optional leading '|', starts with "\\" or with a letter,
-// ':' and '\'.
-bool isAbsolutePath(std::string_view path);
-bool isAbsolutePath(std::u16string_view path);
 
 // ---- Text rules of the expansion (portable) ----
 
@@ -125,7 +124,6 @@ std::vector<SpecificationLine> splitSpecificationLines(std::u16string_view text,
 std::u16string lineNumberText(const SpecificationLine& line);
 
 // True for a text that is empty or only blanks, CR, LF and tabs.
-bool isBlankText(std::u16string_view text);
 
 // The line's own folder part: up to and including the last '\' of its last piece that
 // has one, or "X:\" for a bare drive letter and colon; empty when there is none.
@@ -148,5 +146,3 @@ std::u16string noMatchText(std::u16string_view piece, const SpecificationLine& l
 // kSpecNamesOnly and kSpecNoExtension on the records from `firstNew` on.
 void finishFileResults(Array<FileInformation>& result, int32_t firstNew, uint32_t flags);
 
-// The part after the last '\', or after the first ':' when there is no '\'.
-std::u16string fileNameOf(std::u16string_view path);

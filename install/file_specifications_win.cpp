@@ -149,7 +149,7 @@ bool expandFileSpecifications(const FileSpecificationRequest& request) {
     if (messages && (flags & kSpecClearMessages)) messages->clear();
     if (messages && !request.defaultPath.empty() && !folderExists(request.defaultPath))
         *messages += defaultPathMissingText(request.defaultPath);
-    if ((flags & kSpecRequireFiles) && isBlankText(request.text)) {
+    if ((flags & kSpecRequireFiles) && !hasVisibleText(request.text)) {
         if (messages) *messages += noFilesSpecifiedText();
         return true;
     }

@@ -1,12 +1,15 @@
 #pragma once
 // Folder variables: %Name% tokens in package paths and texts, replaced by the values of a
 // fixed table walked once in its order, then Windows environment variables. Values are
-// looked up afresh on every call; the product values come from runFolders() as they are
-// at the time of the call.
+// looked up afresh on every call; the product values come from the run's folders as they
+// are at the time of the call.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "lib/paths.h"
+#include "run/run_folders.h"
 
 // The table rows, in the order of replacement.
 enum class FolderVariable : int {
@@ -25,19 +28,15 @@ const char16_t* folderVariableToken(FolderVariable variable);
 // Replaces every known token (without regard to case, whole tokens with both percent
 // signs), then expands environment variables (result up to 31,999 characters; on failure
 // the text stays as the walk left it). Never fails.
-void ExpandFolderVariables(std::u16string& text);
+void ExpandFolderVariables(std::u16string& text, const RunFolders& folders);
 // Narrow form: values are inserted as narrow copies (ASCII as is, otherwise '|' + UTF-8).
-void ExpandFolderVariables(std::string& text);
+void ExpandFolderVariables(std::string& text, const RunFolders& folders);
 // The text with its variables expanded as above, for callers that keep the original.
-std::u16string withFolderVariablesExpanded(std::u16string text);
+std::u16string withFolderVariablesExpanded(std::u16string text, const RunFolders& folders);
 
-// "<product>", "<description>" and "<os>" (the running system's name), without regard to case.
-// Folder variables are not expanded; callers that need both call this first.
-void ExpandProductPlaceholders(std::u16string& text);
-void ExpandProductPlaceholders(std::string& text);
 
 // The value of one row as the walk would insert it.
-std::u16string folderVariableValue(FolderVariable variable);
+std::u16string folderVariableValue(FolderVariable variable, const RunFolders& folders);
 
 // ---- Folder look-ups (also for other parts) ----
 
@@ -67,25 +66,12 @@ void setShellFolderEntryPointsDisabled(bool disabled);
 void expandFolderTokens(std::u16string& text, const std::function<std::u16string(FolderVariable)>& valueOf);
 void expandFolderTokens(std::string& text, const std::function<std::u16string(FolderVariable)>& valueOf);
 
-// "<product>", "<description>", "<os>" in that order, without regard to case.
-void replaceProductPlaceholders(std::u16string& text, const std::u16string& product,
-                                const std::u16string& description, const std::u16string& os);
-void replaceProductPlaceholders(std::string& text, const std::string& product, const std::string& description,
-                                const std::string& os);
 
-// One trailing backslash removed from a text of 4 characters or more.
-std::u16string withoutTrailingBackslash(std::u16string text);
-// One backslash between; the other alone when either is empty.
-std::u16string joinFolder(std::u16string_view folder, std::u16string_view name);
-// The path without its last `count` elements; a drive root keeps its backslash.
-std::u16string withoutLastElements(std::u16string_view path, int count);
 // The text with the first occurrence of `part` removed.
 std::u16string withoutFirst(std::u16string_view text, std::u16string_view part);
 
 std::u16string oldVersionMajor(std::u16string_view oldVersion);
 std::u16string oldVersionMinor(std::u16string_view oldVersion);
-// "D:" from a folder that begins with a letter and ':' (upper-cased); otherwise empty.
-std::u16string driveWithColon(std::u16string_view folder);
 // "C:" from BootDir when it is a letter and ':', otherwise "C:".
 std::u16string bootDriveFromBootDir(std::u16string_view bootDir);
 // The web root's parent folder.

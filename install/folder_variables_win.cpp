@@ -5,11 +5,9 @@
 
 #include <vector>
 
-#include "install/run_folders.h"
-#include "install/windows_name.h"
+#include "lib/windows_version.h"
 #include "lib/text.h"
 #include "lib/win32.h"
-#include "package/settings.h"
 
 namespace {
 
@@ -126,20 +124,19 @@ std::u16string firstOf(Sources... sources) {
     return value;
 }
 
-std::u16string valueOf(FolderVariable variable);
-std::u16string valueOfRow(FolderVariable v) { return valueOf(v); }
+std::u16string valueOf(FolderVariable variable, const RunFolders& run);
 
 std::u16string programsFolderFor(uint8_t bitness) {
     return programFilesFolder(bitness == 1 ? FolderView::Bits64 : FolderView::Bits32);
 }
 
-std::u16string valueOf(FolderVariable variable) {
-    const RunFolders& run = runFolders();
+std::u16string valueOf(FolderVariable variable, const RunFolders& run) {
     using V = FolderVariable;
+    auto valueOfRow = [&run](V other) { return valueOf(other, run); };
     auto shell = [](int csidl) { return [csidl] { return shellFolder(csidl); }; };
     auto hkcu = [](const wchar_t* name) { return [name] { return hkcuShellValue(name); }; };
     auto hklm = [](const wchar_t* name) { return [name] { return hklmShellValue(name); }; };
-    auto row = [](V other) { return [other] { return valueOfRow(other); }; };
+    auto row = [&](V other) { return [&, other] { return valueOfRow(other); }; };
     auto inWindows = [](const char16_t* name) { return [name] { return joinFolder(windowsFolder(), name); }; };
     auto commonStartupCut = [](int count) {
         return [count] {
@@ -214,7 +211,7 @@ std::u16string valueOf(FolderVariable variable) {
                        row(V::SMProgramsDir));
     case V::SMProgramsDir:
         return firstOf(shell(kCsidlPrograms), hkcu(L"Programs"),
-                       [] { return joinFolder(valueOfRow(V::StartMenuDir), u"Programs"); });
+                       [&] { return joinFolder(valueOfRow(V::StartMenuDir), u"Programs"); });
     case V::StartMenuAllDir:
         return firstOf(shell(kCsidlCommonStartMenu), hklm(L"Common Start Menu"), commonStartupCut(2),
                        row(V::StartMenuDir));
@@ -225,7 +222,7 @@ std::u16string valueOf(FolderVariable variable) {
     case V::StartupAllDir: return firstOf(shell(kCsidlCommonStartup), hklm(L"Common Startup"), row(V::StartupDir));
     case V::StartupDir:
         return firstOf(shell(kCsidlStartup), hkcu(L"Startup"),
-                       [] { return joinFolder(valueOfRow(V::SMProgramsDir), u"StartUp"); });
+                       [&] { return joinFolder(valueOfRow(V::SMProgramsDir), u"StartUp"); });
     case V::SystemDir: return systemFolder();
     case V::Temp: return temporaryFolder();
     case V::UninstallDir: return run.uninstallFolder;
@@ -321,37 +318,30 @@ std::u16string commonFilesFolder(FolderView view) {
                    [] { return joinFolder(programFilesFolder(FolderView::Default), u"Common Files"); });
 }
 
-std::u16string folderVariableValue(FolderVariable variable) { return valueOf(variable); }
+std::u16string folderVariableValue(FolderVariable variable, const RunFolders& folders) {
+    return valueOf(variable, folders);
+}
 
-void ExpandFolderVariables(std::u16string& text) {
+void ExpandFolderVariables(std::u16string& text, const RunFolders& folders) {
+    auto value = [&folders](FolderVariable v) { return valueOf(v, folders); };
     try {
-        expandFolderTokens(text, valueOf);
+        expandFolderTokens(text, value);
         expandEnvironment(text);
     } catch (...) {
         // The text stays as far as the walk got.
     }
 }
 
-void ExpandFolderVariables(std::string& text) {
+void ExpandFolderVariables(std::string& text, const RunFolders& folders) {
+    auto value = [&folders](FolderVariable v) { return valueOf(v, folders); };
     try {
-        expandFolderTokens(text, valueOf);
+        expandFolderTokens(text, value);
         expandEnvironment(text);
     } catch (...) {
     }
 }
 
-std::u16string withFolderVariablesExpanded(std::u16string text) {
-    ExpandFolderVariables(text);
+std::u16string withFolderVariablesExpanded(std::u16string text, const RunFolders& folders) {
+    ExpandFolderVariables(text, folders);
     return text;
-}
-
-void ExpandProductPlaceholders(std::u16string& text) {
-    const Settings& s = settings();
-    // "<os>" is the system's name, as in every other text of the package.
-    replaceProductPlaceholders(text, s.productNameWide, s.productDescriptionWide, s.osName);
-}
-
-void ExpandProductPlaceholders(std::string& text) {
-    const Settings& s = settings();
-    replaceProductPlaceholders(text, s.productName, s.productDescription, narrowCopy(s.osName));
 }

@@ -13,6 +13,8 @@
 #include "lib/datetime.h"
 #include "lib/hash_list.h"
 
+struct RunContext;
+
 constexpr uint32_t kKeepAttributes = 0xFFFFFFFFu;
 // Read-only, hidden, system, archive, temporary, offline: the attributes a written file
 // takes from the caller; its other attributes are kept.
@@ -22,17 +24,21 @@ constexpr uint32_t kWrittenAttributeMask = 0x1127;
 // three attempts 50 ms apart. True when the file now holds the content; then `fileDate`
 // (UTC, when given and known) becomes its creation and last-write time and
 // `attributes` (unless kKeepAttributes) are applied through kWrittenAttributeMask.
-// After the third failure the report goes to `failureSummary` (ANSI), unless the content
-// could be registered for replacement at restart (allowed by `allowRestartReplacement`
-// or ProductFlags bit 11): then the report goes to the log, the restart flag is set, the
-// result is false and *replacementPending is true. A negative length is a corrupt
-// installation and ends the program.
-bool WriteFileWithRetry(std::u16string_view destination, const void* data, int64_t length,
-                        const DateTime* fileDate, std::string& failureSummary,
-                        uint32_t attributes, bool allowRestartReplacement, bool* replacementPending);
-bool WriteFileWithRetry(std::string_view destination, const void* data, int64_t length,
-                        const DateTime* fileDate, std::string& failureSummary,
-                        uint32_t attributes, bool allowRestartReplacement, bool* replacementPending);
+// After the third failure the report goes to the run's failure summary, unless the
+// content could be registered for replacement at restart (allowed by
+// `allowRestartReplacement` or ProductFlags bit 11): then the report goes to the log, the
+// restart flag is set, the result is false and *replacementPending is true. A negative
+// length is a corrupt installation and ends the program.
+bool WriteFileWithRetry(RunContext& run, std::u16string_view destination, const void* data, int64_t length,
+                        const DateTime* fileDate, uint32_t attributes, bool allowRestartReplacement,
+                        bool* replacementPending);
+bool WriteFileWithRetry(RunContext& run, std::string_view destination, const void* data, int64_t length,
+                        const DateTime* fileDate, uint32_t attributes, bool allowRestartReplacement,
+                        bool* replacementPending);
+
+// After `temporary` was registered to replace `target` at the next start: sets the restart
+// flag and logs the "successfully registered for replacement" text.
+void reportReplacementRegistered(RunContext& run, const std::u16string& target, const std::u16string& temporary);
 
 // Registers moving `source` over `target` at the next start. On success the thread's last
 // error is ERROR_BUSY (170), which tells "pending" from "done"; on failure it is the
@@ -51,7 +57,7 @@ bool AddWininitRename(std::string_view target, std::string_view source);
 // source (for a deletion) is one of `paths`, which hold lower-case full paths as
 // lowerCasePath makes them. A removed move's source goes to the Recycle Bin. Logs each
 // removal during an installation; silent during an uninstallation.
-void CleanPendingOperations(const HashSet<std::u16string>& paths);
+void CleanPendingOperations(RunContext& run, const HashSet<std::u16string>& paths);
 
 // The system's lower-case form of a path, the form CleanPendingOperations compares.
 std::u16string lowerCasePath(std::u16string_view path);
@@ -65,12 +71,13 @@ enum class DeleteMode {
                       // folder missing, register the deletion for the next start
 };
 // True when the file is gone or its deletion is registered (then *deferred is true and
-// the restart flag is set).
-bool deleteFile(std::u16string_view path, DeleteMode mode, bool* deferred = nullptr);
+// the run's restart flag is set).
+bool deleteFile(RunContext& run, std::u16string_view path, DeleteMode mode, bool* deferred = nullptr);
 
-// Makes the file layer's directory removal delete with NowOrAtRestart, so that a locked
-// "thumbs.db" does not keep a folder of the product alive after the next start.
-void installRestartDeletion();
+// Removes an empty folder of the product (see removeDirectory); a held "thumbs.db" or
+// "desktop.ini" inside is deleted at the next restart, so that it does not keep the
+// folder alive after it.
+bool removeProductFolder(RunContext& run, std::u16string_view folder);
 
 // Test seams. The Windows folder that holds wininit.ini and wininit.exe (empty: the
 // system's), and the routine that stands for MoveFileExW (null: the one looked up in

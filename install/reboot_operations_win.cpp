@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "install/folder_variables.h"
 #include "install/install_log.h"
-#include "install/run_flags.h"
 #include "lib/datetime_win.h"
 #include "lib/fatal.h"
 #include "lib/file.h"
@@ -16,17 +16,14 @@
 #include "lib/wide_format.h"
 #include "lib/win32.h"
 #include "package/container.h"
-#include "package/messages.h"
-#include "package/settings.h"
+#include "package/product_flags.h"
+#include "run/messages.h"
+#include "run/run_context.h"
 
 namespace {
 
 constexpr int kWriteAttempts = 3;
 constexpr DWORD kRetryPause = 50;
-constexpr int kReplaceAllAtRestartBit = 11;
-constexpr int kVerifyWrittenFilesBit = 18;
-constexpr int kOverwriteProtectedFilesBit = 19;
-constexpr int kMessageCannotWrite = 31;
 constexpr int kNegativeSizeCode = 71;
 constexpr int64_t kWriteChunk = 0x40000000;
 constexpr int32_t kVerifyPiece = 0x100000;
@@ -36,18 +33,8 @@ DelayedMoveRoutine g_delayedMove = nullptr;
 
 bool isWindows9x() { return (GetVersion() & 0x80000000u) != 0; }
 
-std::u16string windowsFolder() {
-    if (!g_windowsFolder.empty()) return g_windowsFolder;
-    wchar_t buffer[MAX_PATH + 1];
-    UINT n = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) return u"c:\\windows";
-    return std::u16string(c16(buffer), n);
-}
-
 std::u16string inWindowsFolder(const char16_t* name) {
-    std::u16string path = windowsFolder();
-    if (!path.empty() && path.back() != u'\\') path += u'\\';
-    return path + name;
+    return joinFolder(g_windowsFolder.empty() ? windowsFolder() : g_windowsFolder, name);
 }
 
 bool wininitExeExists() {
@@ -89,17 +76,6 @@ std::u16string folderOf(std::u16string_view path) {
     return slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, slash));
 }
 
-// Creates the folder and its missing parents; true when it exists afterwards.
-bool createFolders(const std::u16string& folder) {
-    if (folder.empty()) return false;
-    DWORD attributes = GetFileAttributesW(wc(folder.c_str()));
-    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    std::u16string parent = folderOf(folder);
-    // Stop at a drive ("c:") or the top of a network path.
-    if (parent.size() > 2 && parent != folder) createFolders(parent);
-    return CreateDirectoryW(wc(folder.c_str()), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
 void clearProtectionAttributes(const std::u16string& path) {
     DWORD attributes = GetFileAttributesW(wc(path.c_str()));
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
@@ -134,14 +110,23 @@ void setFileDate(File& file, const DateTime* fileDate) {
     if (fileTimeFromUtcDateTime(*fileDate, time)) SetFileTime(file.handle(), &time, nullptr, &time);
 }
 
+// The file read back equals the content. When it does not, the last error says why: the
+// system's error of a failed open or read, or ERROR_CRC for a file that reads back
+// different (no call failed then, so the error would otherwise be left over from an
+// earlier one).
 bool sameContent(const std::u16string& path, const uint8_t* data, int64_t length) {
     File file;
     if (file.open(path.c_str(), kOpenExisting | kOpenNoWrite | kOpenShareRead) != kFileOk) return false;
-    if (file.size() != length) return false;
+    auto differs = [] {
+        SetLastError(ERROR_CRC);
+        return false;
+    };
+    if (file.size() != length) return differs();
     std::vector<uint8_t> piece(size_t(length < kVerifyPiece ? length : kVerifyPiece));
     for (int64_t done = 0; done < length;) {
         int32_t n = int32_t(length - done < kVerifyPiece ? length - done : kVerifyPiece);
-        if (!file.readExact(piece.data(), n) || std::memcmp(piece.data(), data + done, size_t(n)) != 0) return false;
+        if (!file.readExact(piece.data(), n)) return false;
+        if (std::memcmp(piece.data(), data + done, size_t(n)) != 0) return differs();
         done += n;
     }
     return true;
@@ -164,10 +149,6 @@ bool driveMissing(const std::u16string& path) {
     return GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR;
 }
 
-// The common failure entry: message 31, the object, the system's text, a blank line.
-std::u16string failureEntry(const std::u16string& object, DWORD error) {
-    return message(kMessageCannotWrite) + u" " + object + u"\r\n" + systemErrorMessage(error) + u"\r\n\r\n";
-}
 
 // Writes the content to a new temporary file beside the destination; its path, or empty
 // with the system's error.
@@ -192,13 +173,19 @@ std::u16string writeTemporaryCopy(const std::u16string& destination, const uint8
 
 }  // namespace
 
-bool WriteFileWithRetry(std::u16string_view destination, const void* content, int64_t length,
-                        const DateTime* fileDate, std::string& failureSummary, uint32_t attributes,
-                        bool allowRestartReplacement, bool* replacementPending) {
+void reportReplacementRegistered(RunContext& run, const std::u16string& target, const std::u16string& temporary) {
+    run.setRestartFlag();
+    run.log.LogWide(formatWide(
+        u"\"%s\" was successfully registered for replacement.\r\nTemporary file is \"%s\"\r\nReboot will be required.\r\n\r\n",
+        target.c_str(), temporary.c_str()));
+}
+
+bool WriteFileWithRetry(RunContext& run, std::u16string_view destination, const void* content, int64_t length,
+                        const DateTime* fileDate, uint32_t attributes, bool allowRestartReplacement,
+                        bool* replacementPending) {
     if (replacementPending) *replacementPending = false;
     // Only a damaged package can hand over a negative size (its own code for that).
-    if (length < 0) corruptPackageStop(kNegativeSizeCode);
-    const Settings& run = settings();
+    if (length < 0) corruptPackageStop(run.settings, kNegativeSizeCode);
     const auto* data = static_cast<const uint8_t*>(content);
     std::u16string path(destination);
 
@@ -208,31 +195,30 @@ bool WriteFileWithRetry(std::u16string_view destination, const void* content, in
         if (createAndWrite(file, path, data, length)) {
             setFileDate(file, fileDate);
             file.close();
-            if (!run.productFlag(kVerifyWrittenFilesBit) || sameContent(path, data, length)) {
+            if (!run.productFlag(kFlagVerifyWrittenFiles) || sameContent(path, data, length)) {
                 applyAttributes(path, attributes);
                 return true;
             }
-            error = GetLastError();
             if (attempt == kWriteAttempts) {
-                failureSummary += wideToAnsi(failureEntry(path, error));
+                AddFailure(run, path);
                 return false;
             }
         } else {
             error = GetLastError();
             if (attempt == 1) {
-                if (error == ERROR_PATH_NOT_FOUND) createFolders(folderOf(path));
-                if (run.productFlag(kOverwriteProtectedFilesBit)) clearProtectionAttributes(path);
+                if (error == ERROR_PATH_NOT_FOUND) createFolderTree(folderOf(path));
+                if (run.productFlag(kFlagOverwriteProtectedFiles)) clearProtectionAttributes(path);
             }
         }
         if (attempt < kWriteAttempts) Sleep(kRetryPause);
     }
 
-    std::u16string report = u"\r\n" + message(kMessageCannotWrite) + u" " + path + u"\r\n";
+    std::u16string report = u"\r\n" + run.message(kMessageCannotWrite) + u" " + path + u"\r\n";
     if (driveMissing(path)) {
         report += formatWide(u"Drive %c: is not present.\r\n", int(path[0]));
     } else {
         report += systemErrorMessage(error) + u"\r\n\r\n";
-        bool allowed = allowRestartReplacement || run.productFlag(kReplaceAllAtRestartBit);
+        bool allowed = allowRestartReplacement || run.productFlag(kFlagReplaceAnyFileAtRestart);
         if (allowed && error != ERROR_INVALID_NAME) {
             std::u16string temporary = writeTemporaryCopy(path, data, length, fileDate);
             if (temporary.empty()) {
@@ -240,10 +226,7 @@ bool WriteFileWithRetry(std::u16string_view destination, const void* content, in
                     u"Failed to register '%s' for replacement because no temporary file could be created.\r\n%s\r\n\r\n",
                     path.c_str(), systemErrorMessage(GetLastError()).c_str());
             } else if (MoveFileAtRestart(temporary, path)) {
-                setRestartFlag();
-                LogWide(formatWide(
-                    u"\"%s\" was successfully registered for replacement.\r\nTemporary file is \"%s\"\r\nReboot will be required.\r\n\r\n",
-                    path.c_str(), temporary.c_str()));
+                reportReplacementRegistered(run, path, temporary);
                 if (replacementPending) *replacementPending = true;
                 return false;
             } else {
@@ -253,15 +236,15 @@ bool WriteFileWithRetry(std::u16string_view destination, const void* content, in
             }
         }
     }
-    failureSummary += wideToAnsi(report);
+    run.log.addFailureText(report);
     return false;
 }
 
-bool WriteFileWithRetry(std::string_view destination, const void* data, int64_t length, const DateTime* fileDate,
-                        std::string& failureSummary, uint32_t attributes, bool allowRestartReplacement,
+bool WriteFileWithRetry(RunContext& run, std::string_view destination, const void* data, int64_t length,
+                        const DateTime* fileDate, uint32_t attributes, bool allowRestartReplacement,
                         bool* replacementPending) {
-    return WriteFileWithRetry(std::u16string_view(wideCopy(destination)), data, length, fileDate, failureSummary,
-                              attributes, allowRestartReplacement, replacementPending);
+    return WriteFileWithRetry(run, std::u16string_view(wideCopy(destination)), data, length, fileDate, attributes,
+                              allowRestartReplacement, replacementPending);
 }
 
 bool MoveFileAtRestart(std::u16string_view source, std::u16string_view target) {
@@ -387,7 +370,7 @@ std::u16string lowerCasePath(std::u16string_view path) {
 
 std::u16string lowerCasePath(std::string_view path) { return lowerCasePath(std::u16string_view(wideCopy(path))); }
 
-void CleanPendingOperations(const HashSet<std::u16string>& paths) {
+void CleanPendingOperations(RunContext& run, const HashSet<std::u16string>& paths) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return;
@@ -396,8 +379,8 @@ void CleanPendingOperations(const HashSet<std::u16string>& paths) {
         RegCloseKey(key);
         return;
     }
-    const bool logging = !uninstalling();
-    if (logging) LogWide(u"\r\n");
+    const bool logging = !run.uninstalling;
+    if (logging) run.log.LogWide(u"\r\n");
     if (strings.size() % 2) strings.emplace_back();
 
     std::vector<std::u16string> kept;
@@ -409,7 +392,7 @@ void CleanPendingOperations(const HashSet<std::u16string>& paths) {
             std::u16string movedOver = lowerCasePath(stripObjectPrefix(target));
             if (paths.contains(movedOver)) {
                 if (logging)
-                    LogWide(formatWide(u"File \"%s\" was removed from the list of pending moves.\r\n", movedOver.c_str()));
+                    run.log.LogWide(formatWide(u"File \"%s\" was removed from the list of pending moves.\r\n", movedOver.c_str()));
                 // The replacement content would overwrite what this run placed; drop it.
                 std::u16string stale = lowerCasePath(stripObjectPrefix(source));
                 if (!stale.empty()) moveToRecycleBin(stale);
@@ -420,7 +403,7 @@ void CleanPendingOperations(const HashSet<std::u16string>& paths) {
             std::u16string deleted = lowerCasePath(stripObjectPrefix(source));
             if (deleted.empty() || paths.contains(deleted)) {
                 if (logging && !deleted.empty())
-                    LogWide(formatWide(u"File \"%s\" was removed from the list of pending deletions.\r\n", deleted.c_str()));
+                    run.log.LogWide(formatWide(u"File \"%s\" was removed from the list of pending deletions.\r\n", deleted.c_str()));
                 removed = true;
                 continue;
             }
@@ -436,7 +419,7 @@ void CleanPendingOperations(const HashSet<std::u16string>& paths) {
     RegCloseKey(key);
 }
 
-bool deleteFile(std::u16string_view path, DeleteMode mode, bool* deferred) {
+bool deleteFile(RunContext& run, std::u16string_view path, DeleteMode mode, bool* deferred) {
     if (deferred) *deferred = false;
     std::u16string file(path);
     if (mode != DeleteMode::AtRestart) {
@@ -445,16 +428,16 @@ bool deleteFile(std::u16string_view path, DeleteMode mode, bool* deferred) {
         if (mode == DeleteMode::Now || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
     }
     if (!DeleteFileAtRestart(file)) return false;
-    setRestartFlag();
+    run.setRestartFlag();
     if (deferred) *deferred = true;
     return true;
 }
 
-namespace {
-bool deleteNowOrAtRestart(const char16_t* path) { return deleteFile(path, DeleteMode::NowOrAtRestart); }
-}  // namespace
-
-void installRestartDeletion() { setDirectoryFileDeleter(deleteNowOrAtRestart); }
+bool removeProductFolder(RunContext& run, std::u16string_view folder) {
+    return removeDirectory(folder, 0, [&run](const char16_t* path) {
+        return deleteFile(run, path, DeleteMode::NowOrAtRestart);
+    });
+}
 
 void setRebootWindowsFolder(std::u16string_view folder) { g_windowsFolder.assign(folder); }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct RunContext;
+
 // The markers a shared-file list entry may end with.
 constexpr char kSharedMarkerPermanent = ' ';
 constexpr char kSharedMarkerComServer = '^';
@@ -17,10 +19,9 @@ constexpr const char* kSharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVer
 // `sharedFilesText` does not yet hold as a quoted entry, and appends those entries to it
 // ("\"path^\";\"path\""). Does nothing unless the product is made uninstallable
 // (ProductFlags bit 2). A SharedDLLs key that cannot be opened adds one line to
-// `failureSummary` and leaves everything unchanged; a count that cannot be written is
+// the run's failure summary and leaves everything unchanged; a count that cannot be written is
 // logged and its entry still joins the text. The caller sets progress 93 afterwards.
-void CountSharedFiles(const std::vector<std::string>& sharedFileList, std::string& sharedFilesText,
-                      std::string& failureSummary);
+void CountSharedFiles(RunContext& run, const std::vector<std::string>& sharedFileList, std::string& sharedFilesText);
 
 // The path of a list entry: the entry without its trailing markers.
 std::string sharedFilePath(const std::string& entry);

@@ -2,14 +2,12 @@
 
 #include <windows.h>
 
-#include "install/install_log.h"
 #include "lib/file.h"
 #include "lib/text.h"
-#include "package/settings.h"
+#include "package/product_flags.h"
+#include "run/run_context.h"
 
 namespace {
-
-constexpr int kUninstallableBit = 2;
 
 // Adds 1 to the path's count (0 when missing or not a number). A path marked as UTF-8
 // names its value in UTF-16; any other is an ANSI name. Returns the registry's result.
@@ -33,13 +31,12 @@ LONG incrementCount(HKEY key, const std::string& path) {
 
 }  // namespace
 
-void CountSharedFiles(const std::vector<std::string>& sharedFileList, std::string& sharedFilesText,
-                      std::string& failureSummary) {
-    if (!settings().productFlag(kUninstallableBit)) return;
+void CountSharedFiles(RunContext& run, const std::vector<std::string>& sharedFileList, std::string& sharedFilesText) {
+    if (!run.productFlag(kFlagUninstallable)) return;
     HKEY key;
     const REGSAM access = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS | READ_CONTROL;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedDllsKey, 0, access, &key) != ERROR_SUCCESS) {
-        failureSummary += "Registry error: unable to increment shared file reference counts.\r\n\r\n";
+        run.log.failureSummary += "Registry error: unable to increment shared file reference counts.\r\n\r\n";
         return;
     }
     for (const std::string& entry : sharedFileList) {
@@ -50,7 +47,7 @@ void CountSharedFiles(const std::vector<std::string>& sharedFileList, std::strin
         LONG result = incrementCount(key, path);
         if (result != ERROR_SUCCESS) {
             SetLastError(DWORD(result));
-            LogWide(u"Failed to increment reference count of shared file \"" + wideCopy(path) + u"\" : " +
+            run.log.LogWide(u"Failed to increment reference count of shared file \"" + wideCopy(path) + u"\" : " +
                     systemErrorMessage(DWORD(result)) + u"\r\n");
         }
         if (!sharedFilesText.empty()) sharedFilesText += ';';

@@ -20,6 +20,7 @@ struct DateTime {
     bool hasTime() const { return hour >= 0; }
     // Date tests of the file placement rules act only on known dates.
     bool isKnown() const { return hasDate() && hasTime(); }
+    bool operator==(const DateTime&) const = default;
 
     void toBytes(uint8_t out[kStoredSize]) const;
     static DateTime fromBytes(const uint8_t in[kStoredSize]);

@@ -2,6 +2,7 @@
 // Path helpers of the file layer: directory removal, free space, temporary file names
 // and "(n)" numbered names.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,17 +12,21 @@
 // ending in '\'. Wide text.
 std::u16string systemTempFolder();
 
+// Deletes one file; the caller's choice of how (at once, or at the next restart too).
+using FileDeleteRoutine = std::function<bool(const char16_t* path)>;
+
 // Removes an empty directory. Drive roots and other paths of three characters or fewer
 // are refused (last error ERROR_BAD_PATHNAME). Unless bit 0 of `flags` is set,
-// "thumbs.db" and "desktop.ini" inside are deleted first. A missing directory reports
-// ERROR_PATH_NOT_FOUND.
-bool removeDirectory(std::u16string_view path, uint32_t flags);
-bool removeDirectory(std::string_view path, uint32_t flags);   // narrow convention
+// "thumbs.db" and "desktop.ini" inside are deleted first, with `deleteShellFile` when
+// given (DeleteFileW otherwise). A missing directory reports ERROR_PATH_NOT_FOUND.
+bool removeDirectory(std::u16string_view path, uint32_t flags, const FileDeleteRoutine& deleteShellFile = {});
+bool removeDirectory(std::string_view path, uint32_t flags, const FileDeleteRoutine& deleteShellFile = {});
 
-// The routine removeDirectory deletes the two shell files with; DeleteFileW until the
-// reboot operations install theirs. Returns the previous routine.
-using FileDeleteRoutine = bool (*)(const char16_t* path);
-FileDeleteRoutine setDirectoryFileDeleter(FileDeleteRoutine routine);
+// Creates the folder and its missing parents; `created` hears of each folder made, parents
+// first. True when the folder exists afterwards; an existing file of that name is a
+// failure (ERROR_ALREADY_EXISTS), and so is any other error, which stays in GetLastError.
+bool createFolderTree(std::u16string_view folder,
+                      const std::function<void(const std::u16string&)>& created = {});
 
 // Free and total bytes of the drive named by the path's first letter.
 bool diskFreeSpace(std::u16string_view path, uint64_t* freeBytes, uint64_t* totalBytes);

@@ -9,23 +9,11 @@
 
 namespace {
 
-bool deleteWithDeleteFile(const char16_t* path) { return DeleteFileW(wc(path)) != FALSE; }
-
-// TODO reboot deletion: the reboot operations install their deletion routine here, which
-// schedules a locked file for deletion at the next restart.
-FileDeleteRoutine g_deleteFile = deleteWithDeleteFile;
-
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 constexpr int kTempNameAttempts = 100;
 
 }  // namespace
-
-FileDeleteRoutine setDirectoryFileDeleter(FileDeleteRoutine routine) {
-    FileDeleteRoutine old = g_deleteFile;
-    g_deleteFile = routine ? routine : deleteWithDeleteFile;
-    return old;
-}
 
 std::u16string systemTempFolder() {
     wchar_t buffer[MAX_PATH + 2];
@@ -37,7 +25,7 @@ std::u16string systemTempFolder() {
     return folder;
 }
 
-bool removeDirectory(std::u16string_view path, uint32_t flags) {
+bool removeDirectory(std::u16string_view path, uint32_t flags, const FileDeleteRoutine& deleteShellFile) {
     // A drive root is never removed, whatever it holds.
     if (path.size() <= 3) {
         SetLastError(ERROR_BAD_PATHNAME);
@@ -49,7 +37,9 @@ bool removeDirectory(std::u16string_view path, uint32_t flags) {
         // The shell drops these into folders it has shown; they must not keep one alive.
         for (const char16_t* shellFile : {u"thumbs.db", u"desktop.ini"}) {
             std::u16string file = folder + u'\\' + shellFile;
-            if (GetFileAttributesW(wc(file.c_str())) != INVALID_FILE_ATTRIBUTES) g_deleteFile(file.c_str());
+            if (GetFileAttributesW(wc(file.c_str())) == INVALID_FILE_ATTRIBUTES) continue;
+            if (deleteShellFile) deleteShellFile(file.c_str());
+            else DeleteFileW(wc(file));
         }
     }
     if (RemoveDirectoryW(wc(folder.c_str()))) return true;
@@ -57,8 +47,38 @@ bool removeDirectory(std::u16string_view path, uint32_t flags) {
     return false;
 }
 
-bool removeDirectory(std::string_view path, uint32_t flags) {
-    return removeDirectory(std::u16string_view(wideCopy(path)), flags);
+bool removeDirectory(std::string_view path, uint32_t flags, const FileDeleteRoutine& deleteShellFile) {
+    return removeDirectory(std::u16string_view(wideCopy(path)), flags, deleteShellFile);
+}
+
+bool createFolderTree(std::u16string_view path, const std::function<void(const std::u16string&)>& created) {
+    std::u16string folder(path);
+    while (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+    if (folder.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(wc(folder));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+        SetLastError(ERROR_ALREADY_EXISTS);   // a file of that name
+        return false;
+    }
+    size_t slash = folder.find_last_of(u"\\/");
+    // Stop at a drive root ("C:\") or the top of a network path.
+    if (slash != std::u16string::npos && slash > 2) {
+        std::u16string parent = folder.substr(0, slash);
+        if (parent.size() > 3 && !createFolderTree(parent, created)) return false;
+    }
+    if (!CreateDirectoryW(wc(folder), nullptr)) {
+        DWORD error = GetLastError();
+        // Another process made it meanwhile; a file of that name does not count.
+        if (error == ERROR_ALREADY_EXISTS && folderExists(folder)) return true;
+        SetLastError(error);
+        return false;
+    }
+    if (created) created(folder);
+    return true;
 }
 
 namespace {

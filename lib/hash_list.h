@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/text.h"
+
 struct NoValue {};
 
 // One key/value node; nodes of a chain are linked through next.
@@ -26,19 +28,6 @@ struct Bucket {
 enum class KeyCase { Sensitive, Insensitive };
 
 namespace hash_detail {
-
-// Folds the cases Windows file names most often differ in: ASCII, Latin-1, Greek and
-// basic Cyrillic. Narrow text folds ASCII only, which is safe inside UTF-8.
-inline char16_t foldCase(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
-    if (c < 0xC0) return c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
-        return char16_t(c + 32);
-    if (c >= 0x400 && c <= 0x40F) return char16_t(c + 80);
-    return c;
-}
-inline char foldCase(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 template <typename Char>
 uint32_t hashText(std::basic_string_view<Char> text, KeyCase keyCase) {

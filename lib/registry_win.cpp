@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "lib/text.h"
 #include "lib/win32.h"
 
 namespace {
@@ -12,6 +13,7 @@ HKEY rootKey(RegistryRoot root) {
     case RegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
     case RegistryRoot::Users: return HKEY_USERS;
     case RegistryRoot::CurrentConfig: return HKEY_CURRENT_CONFIG;
+    case RegistryRoot::DynData: return HKEY_DYN_DATA;
     }
     return HKEY_LOCAL_MACHINE;
 }
@@ -19,12 +21,8 @@ HKEY rootKey(RegistryRoot root) {
 REGSAM viewFlag(RegistryView view) {
     return view == RegistryView::Bits64 ? KEY_WOW64_64KEY : view == RegistryView::Bits32 ? KEY_WOW64_32KEY : 0;
 }
-}  // namespace
 
-std::optional<std::u16string> readRegistryText(RegistryRoot root, const std::u16string& key,
-                                               const std::u16string& value, size_t maxChars, RegistryView view) {
-    HKEY h;
-    if (RegOpenKeyExW(rootKey(root), wc(key), 0, KEY_QUERY_VALUE | viewFlag(view), &h) != ERROR_SUCCESS) return std::nullopt;
+std::optional<std::u16string> readValueText(HKEY h, const std::u16string& value, size_t maxChars) {
     DWORD type = 0, bytes = 0;
     LONG rc = RegQueryValueExW(h, wc(value), nullptr, &type, nullptr, &bytes);
     std::optional<std::u16string> result;
@@ -48,27 +46,109 @@ std::optional<std::u16string> readRegistryText(RegistryRoot root, const std::u16
             }
         }
     }
-    RegCloseKey(h);
     return result;
+}
+}  // namespace
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
+    if (this != &other) {
+        close();
+        key_ = other.key_;
+        other.key_ = nullptr;
+    }
+    return *this;
+}
+
+long RegistryKey::open(RegistryRoot root, const std::u16string& path, uint32_t access, RegistryView view) {
+    close();
+    HKEY h = nullptr;
+    LONG rc = RegOpenKeyExW(rootKey(root), wc(path), 0, access | viewFlag(view), &h);
+    if (rc == ERROR_SUCCESS) key_ = h;
+    return rc;
+}
+
+long RegistryKey::create(RegistryRoot root, const std::u16string& path, uint32_t access, RegistryView view) {
+    close();
+    HKEY h = nullptr;
+    LONG rc = RegCreateKeyExW(rootKey(root), wc(path), 0, nullptr, 0, access | viewFlag(view), nullptr, &h, nullptr);
+    if (rc == ERROR_SUCCESS) key_ = h;
+    return rc;
+}
+
+void RegistryKey::close() {
+    if (!key_) return;
+    LastErrorKeeper keep;
+    RegCloseKey(static_cast<HKEY>(key_));
+    key_ = nullptr;
+}
+
+std::optional<std::u16string> RegistryKey::readText(const std::u16string& name, size_t maxChars) const {
+    if (!key_) return std::nullopt;
+    return readValueText(static_cast<HKEY>(key_), name, maxChars);
+}
+
+std::optional<uint32_t> RegistryKey::readNumber(const std::u16string& name) const {
+    DWORD value = 0, type = 0, size = sizeof value;
+    if (!key_ || RegQueryValueExW(static_cast<HKEY>(key_), wc(name), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                  &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof value)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<uint8_t>> RegistryKey::readBytes(const std::u16string& name, uint32_t* type) const {
+    if (!key_) return std::nullopt;
+    HKEY h = static_cast<HKEY>(key_);
+    DWORD kind = 0, size = 0;
+    if (RegQueryValueExW(h, wc(name), nullptr, &kind, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    std::vector<uint8_t> data(size);
+    // The value may change between the two calls; take what the second one says.
+    if (RegQueryValueExW(h, wc(name), nullptr, &kind, data.data(), &size) != ERROR_SUCCESS) return std::nullopt;
+    data.resize(size);
+    if (type) *type = kind;
+    return data;
+}
+
+long RegistryKey::writeText(const std::u16string& name, const std::u16string& value, bool expandable) {
+    return writeBytes(name, expandable ? REG_EXPAND_SZ : REG_SZ, value.c_str(), (value.size() + 1) * sizeof(char16_t));
+}
+
+long RegistryKey::writeAnsiText(const std::string& name, const std::string& value) {
+    if (!key_) return ERROR_INVALID_HANDLE;
+    return RegSetValueExA(static_cast<HKEY>(key_), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          DWORD(value.size() + 1));
+}
+
+long RegistryKey::writeNumber(const std::u16string& name, uint32_t value) {
+    return writeBytes(name, REG_DWORD, &value, sizeof value);
+}
+
+long RegistryKey::writeBytes(const std::u16string& name, uint32_t type, const void* data, size_t size) {
+    if (!key_) return ERROR_INVALID_HANDLE;
+    return RegSetValueExW(static_cast<HKEY>(key_), wc(name), 0, type, static_cast<const BYTE*>(data), DWORD(size));
+}
+
+long RegistryKey::deleteValue(const std::u16string& name) {
+    if (!key_) return ERROR_INVALID_HANDLE;
+    return RegDeleteValueW(static_cast<HKEY>(key_), wc(name));
+}
+
+std::optional<std::u16string> readRegistryText(RegistryRoot root, const std::u16string& key,
+                                               const std::u16string& value, size_t maxChars, RegistryView view) {
+    RegistryKey k;
+    if (k.open(root, key, KEY_QUERY_VALUE, view) != ERROR_SUCCESS) return std::nullopt;
+    return k.readText(value, maxChars);
 }
 
 bool registryKeyExists(RegistryRoot root, const std::u16string& key, RegistryView view) {
-    HKEY h;
-    if (RegOpenKeyExW(rootKey(root), wc(key), 0, KEY_QUERY_VALUE | viewFlag(view), &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
+    RegistryKey k;
+    return k.open(root, key, KEY_QUERY_VALUE, view) == ERROR_SUCCESS;
 }
 
 bool splitRegistryValuePath(const std::u16string& path, RegistryRoot& root, std::u16string& key, std::u16string& value) {
     std::u16string p = path;
     if (!p.empty() && p[0] == u'\\') p.erase(0, 1);
-    auto startsWith = [&](const char16_t* prefix) {
-        std::u16string_view pre(prefix);
-        if (p.size() < pre.size()) return false;
-        for (size_t i = 0; i < pre.size(); ++i)
-            if ((p[i] | 0x20) != (pre[i] | 0x20)) return false;
-        return true;
-    };
+    auto startsWith = [&](const char16_t* prefix) { return startsWithIgnoreCase(p, prefix); };
     size_t skip;
     if (startsWith(u"HKLM\\")) { root = RegistryRoot::LocalMachine; skip = 5; }
     else if (startsWith(u"HKCU\\")) { root = RegistryRoot::CurrentUser; skip = 5; }

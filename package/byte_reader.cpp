@@ -90,9 +90,9 @@ std::string ByteReader::bytesV() {
     return bytes(length);
 }
 
-PackageDate ByteReader::date() {
+DateTime ByteReader::date() {
     if (!need(24)) return {};
-    PackageDate d;
+    DateTime d;
     d.year = i32();
     d.month = i32();
     d.day = i32();
@@ -167,6 +167,6 @@ void ByteWriter::bytesV(const std::string& data) {
     raw(data);
 }
 
-void ByteWriter::date(const PackageDate& d) {
+void ByteWriter::date(const DateTime& d) {
     for (int32_t v : {d.year, d.month, d.day, d.hour, d.minute, d.second}) i32(v);
 }

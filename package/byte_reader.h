@@ -41,7 +41,7 @@ public:
     // Variable prefix: L < 255 is the length; L = 255, M < 255: M + 256 * next byte;
     // L = M = 255: a 32-bit length. Lengths above 0x40000000 set `badLength()`.
     std::string bytesV();
-    PackageDate date();
+    DateTime date();
 
     bool badLength() const { return badLength_; }
 
@@ -72,7 +72,7 @@ public:
     void bytes16(const std::string& data);       // callers keep within 65,535 bytes
     void bytes32(const std::string& data);
     void bytesV(const std::string& data);
-    void date(const PackageDate& d);
+    void date(const DateTime& d);
 
     std::string& buffer() { return out_; }
     const std::string& buffer() const { return out_; }

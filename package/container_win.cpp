@@ -2,23 +2,16 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <vector>
 
-#include "install/windows_name.h"
 #include "lib/checksum.h"
 #include "lib/fatal.h"
-#include "lib/file.h"
 #include "lib/text.h"
 #include "lib/win32.h"
 #include "package/cipher.h"
 #include "package/corrupt_package.h"
 #include "package/entry_source.h"
-#include "package/messages.h"
 #include "package/package_reader.h"
-#include "package/pe_section.h"
-#include "setup/run_state.h"
-#include "setup/stops.h"
 
 namespace {
 // Reads the executable through the file layer for the PE lookup.
@@ -35,173 +28,127 @@ private:
     int64_t length_;
 };
 
-struct PackageRun {
-    File file;
-    std::u16string path;
-    int64_t length = 0;
-    PackageSection section;
-    const uint8_t* sectionData = nullptr;   // in the mapped image
-    size_t sectionSize = 0;
-    PackageHeader header;
-    std::string uninstallerCopy;
-    std::vector<uint8_t> archive;           // the data area read from the file
-    const uint8_t* area = nullptr;
-    std::unique_ptr<EntrySource> entries;
-    int32_t nextEntry = 0;
-    void (*afterField6)(const Settings&) = nullptr;
-};
-
-PackageRun& run() {
-    static PackageRun state;
-    return state;
-}
-
-void callAfterField6(const Settings& settings, void*) {
-    if (run().afterField6) run().afterField6(settings);
-}
-
-std::u16string fatalCaption() { return messageOr(21, u"Error"); }
-
 std::u16string modulePath() {
     std::vector<wchar_t> buffer(32768);
     DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
     return fromWide(buffer.data(), n);
 }
+}  // namespace
 
-void openSelf(PackageRun& p) {
-    p.path = modulePath();
-    if (p.file.open(p.path.c_str(), kOpenExisting | kOpenNoWrite | kOpenShareRead) != kFileOk) {
+PackageContainer::PackageContainer() = default;
+PackageContainer::~PackageContainer() = default;
+
+void PackageContainer::open(const PackageOpenOptions& options, InstallerPackage& p, Settings& settings) {
+    package_ = &p;
+    settings_ = &settings;
+    auto corrupt = [&](int code) { corruptPackageStop(settings, code); };
+
+    // The executable itself.
+    p.installerPath = modulePath();
+    if (file_.open(p.installerPath.c_str(), kOpenExisting | kOpenNoWrite | kOpenShareRead) != kFileOk) {
         DWORD error = GetLastError();
         fatalStopWide(u"Error code 1: The installer could not open itself.\r\nFilename: %s\r\nError #%d: %s",
-                      p.path.c_str(), int(error), systemErrorMessage(error).c_str());
+                      p.installerPath.c_str(), int(error), systemErrorMessage(error).c_str());
     }
-    p.length = p.file.size();
-}
+    p.fileLength = file_.size();
 
-void findSection(PackageRun& p) {
-    FileExecutable reader(p.file, p.length);
-    int code = findPackageSection(reader, p.section);
+    // The section.
+    FileExecutable reader(file_, p.fileLength);
+    int code = findPackageSection(reader, section_);
     if (code == kNoInstallationData)
         fatalStopText(u"This program performs installations and uninstallations.\r\nThere is no installation "
                       u"data present.\r\nNo uninstallation parameters were specified.\r\n\r\nYou should not "
                       u"delete this program or execute it directly.");
-    if (code) corruptPackageStop(code);
-    if (p.file.seek(p.section.rawOffset) != int64_t(p.section.rawOffset)) corruptPackageStop(10);
-}
+    if (code) corrupt(code);
+    if (file_.seek(section_.rawOffset) != int64_t(section_.rawOffset)) corrupt(10);
 
-void readHeader(PackageRun& p) {
+    // The header, from the mapped image.
     auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
-    p.sectionData = base + p.section.virtualAddress;
-    p.sectionSize = mappedSectionSize(p.section, uint64_t(p.length));
-    int code = readPackageHeader(p.sectionData, p.sectionSize, p.header);
+    sectionData_ = base + section_.virtualAddress;
+    sectionSize_ = mappedSectionSize(section_, uint64_t(p.fileLength));
+    code = readPackageHeader(sectionData_, sectionSize_, p.header);
     if (code == kVersionMismatch) {
-        const std::u16string& title = runState().programTitleWide;
         std::u16string version = wideCopy(p.header.version);
-        fatalStopWide(u"The installer version (33.0.3) does not match the version of %s (%s).  Close all "
-                      u"applications and reinstall %s.", title.c_str(), version.c_str(), title.c_str());
+        fatalStopWide(u"The installer version (%s) does not match the version of %s (%s).  Close all "
+                      u"applications and reinstall %s.", kInstallerVersionWide, options.programTitle.c_str(),
+                      version.c_str(), options.programTitle.c_str());
     }
-    if (code) corruptPackageStop(code);
-}
+    if (code) corrupt(code);
 
-void readPackageSettings(PackageRun& p) {
+    // The settings.
     std::string stream;
-    if (int code = decodeSettingsStream(p.sectionData + p.header.length, size_t(p.header.settingsSize),
-                                        p.header, stream))
-        corruptPackageStop(code);
-    SettingsReadOptions options;
-    options.productNameOverride = runState().commandLine.productNameOverride;
-    options.osName = windowsDisplayName();
-    options.afterField6 = callAfterField6;
-    Settings& s = settings();
-    if (int code = readSettings(stream, p.header.settingsCheck, options, s)) corruptPackageStop(code);
-    setFatalCaptionSource(fatalCaption);
-}
+    if (int c = decodeSettingsStream(sectionData_ + p.header.length, size_t(p.header.settingsSize), p.header, stream))
+        corrupt(c);
+    SettingsReadOptions read;
+    read.productNameOverride = options.productNameOverride;
+    read.osName = options.osName;
+    read.afterField6 = options.afterField6;
+    read.context = options.context;
+    if (int c = readSettings(stream, p.header.settingsCheck, read, settings)) corrupt(c);
 
-// Steps 12 and 13: the stub's integrity and the uninstaller image.
-void checkStubAndImage(PackageRun& p) {
-    std::string stub(p.section.rawOffset, '\0');
-    if (p.file.seek(0) != 0 || !p.file.readExact(stub.data(), int32_t(stub.size()))) corruptPackageStop(35);
-    if (settings().productFlag(32) && stubIntegrity(stub.data(), stub.size()) != p.header.stubCheck)
-        corruptPackageStop(40);
-    if (!(p.header.productFlags2 & kFlags2NoPackageInUninstaller)) return;
-    int64_t after = int64_t(p.section.rawOffset) + p.section.rawSize;
-    int64_t tail = p.length - after;
+    // The stub's integrity and the uninstaller image.
+    std::string stub(section_.rawOffset, '\0');
+    if (file_.seek(0) != 0 || !file_.readExact(stub.data(), int32_t(stub.size()))) corrupt(35);
+    if (settings.productFlag(kFlagCheckStubIntegrity) && stubIntegrity(stub.data(), stub.size()) != p.header.stubCheck)
+        corrupt(40);
+    if (!(p.header.productFlags2 & kFlag2NoPackageInUninstaller)) return;
+    int64_t after = int64_t(section_.rawOffset) + section_.rawSize;
+    int64_t tail = p.fileLength - after;
     if (tail > 0) {
         size_t at = stub.size();
         stub.resize(at + size_t(tail));
-        if (p.file.seek(after) != after || !p.file.readExact(stub.data() + at, int32_t(tail))) corruptPackageStop(42);
+        if (file_.seek(after) != after || !file_.readExact(stub.data() + at, int32_t(tail))) corrupt(42);
     }
-    if (!removePackageSection(stub, p.section)) corruptPackageStop(42);
+    if (!removePackageSection(stub, section_)) corrupt(42);
     p.uninstallerCopy = std::move(stub);
 }
-}  // namespace
 
-void setAfterSettingsField6(void (*hook)(const Settings&)) { run().afterField6 = hook; }
-
-void openPackage() {
-    PackageRun& p = run();
-    openSelf(p);
-    findSection(p);
-    readHeader(p);
-    readPackageSettings(p);
-    checkStubAndImage(p);
-}
-
-const PackageHeader& packageHeader() { return run().header; }
-uint32_t& productFlags2() { return run().header.productFlags2; }
-const std::u16string& installerPath() { return run().path; }
-bool uninstallerIsWholeFile() { return run().uninstallerCopy.empty(); }
-const std::string& uninstallerImageCopy() { return run().uninstallerCopy; }
-int64_t uninstallerImageLength() {
-    return uninstallerIsWholeFile() ? run().length : int64_t(run().uninstallerCopy.size());
-}
-
-void prepareDataArea() {
-    PackageRun& p = run();
-    const PackageHeader& h = p.header;
+void PackageContainer::prepareDataArea() {
+    const PackageHeader& h = package_->header;
+    const Settings& settings = *settings_;
     size_t start = h.dataStart();
-    if (settings().readArchiveFromFile) {
-        int64_t position = int64_t(p.section.rawOffset) + int64_t(start);
-        int64_t present = p.length > position ? p.length - position : 0;
+    const uint8_t* area;
+    if (settings.readArchiveFromFile) {
+        int64_t position = int64_t(section_.rawOffset) + int64_t(start);
+        int64_t present = package_->fileLength > position ? package_->fileLength - position : 0;
         int32_t count = int32_t(present < h.dataLength ? present : h.dataLength);
-        p.archive.assign(size_t(h.dataLength), 0);
-        if (p.file.seek(position) != position || (count > 0 && !p.file.readExact(p.archive.data(), count)))
+        archive_.assign(size_t(h.dataLength), 0);
+        if (file_.seek(position) != position || (count > 0 && !file_.readExact(archive_.data(), count)))
             fatalStop("Error code 2: failed to read archive data\r\nsize=%d pos=%d", int(count), int(position));
-        if (count != h.dataLength) corruptPackageStop(46);
-        p.area = p.archive.data();
+        if (count != h.dataLength) corruptPackageStop(settings, 46);
+        area = archive_.data();
     } else {
         if (size_t(h.extent) < start || size_t(h.extent) - start != size_t(h.dataLength) ||
-            size_t(h.extent) > p.sectionSize)
-            corruptPackageStop(46);
-        p.area = p.sectionData + start;
+            size_t(h.extent) > sectionSize_)
+            corruptPackageStop(settings, 46);
+        area = sectionData_ + start;
     }
-    if (packageChecksum(p.area, size_t(h.dataLength)) != h.dataCheck) corruptPackageStop(55);
+    if (packageChecksum(area, size_t(h.dataLength)) != h.dataCheck) corruptPackageStop(settings, 55);
     EntrySourceOptions options;
     options.enciphered = h.enciphered();
     options.key = h.key;
-    options.compressed = settings().productFlag(5);
-    p.entries = std::make_unique<EntrySource>(p.area, size_t(h.dataLength), options);
-    p.nextEntry = 0;
+    options.compressed = settings.productFlag(kFlagCompressedBlocks);
+    entries_ = std::make_unique<EntrySource>(area, size_t(h.dataLength), options);
+    nextEntry_ = 0;
 }
 
-PackageFile nextPackageEntry() {
-    PackageRun& p = run();
-    VENTROLO_ASSERT(p.entries && p.nextEntry < p.header.entryCount);
+PackageFile PackageContainer::nextEntry() {
+    const PackageHeader& h = package_->header;
+    VENTROLO_ASSERT(entries_ && nextEntry_ < h.entryCount);
     const uint8_t* record;
     size_t length;
-    if (int code = p.entries->next(record, length)) corruptPackageStop(code);
+    if (int code = entries_->next(record, length)) corruptPackageStop(*settings_, code);
     PackageFile file;
-    if (int code = readPackageFile(record, length, p.header.entrySizes[size_t(p.nextEntry)], file))
-        corruptPackageStop(code);
-    ++p.nextEntry;
+    if (int code = readPackageFile(record, length, h.entrySizes[size_t(nextEntry_)], file))
+        corruptPackageStop(*settings_, code);
+    ++nextEntry_;
     return file;
 }
 
-void finishPackageEntries() {
-    PackageRun& p = run();
-    VENTROLO_ASSERT(p.entries);
-    if (int code = p.entries->finish()) corruptPackageStop(code);
-    p.entries.reset();
+void PackageContainer::finishEntries() {
+    VENTROLO_ASSERT(entries_);
+    if (int code = entries_->finish()) corruptPackageStop(*settings_, code);
+    entries_.reset();
 }
 
-void corruptPackageStop(int code) { fatalStopText(corruptPackageText(code)); }
+void corruptPackageStop(const Settings& settings, int code) { fatalStopText(corruptPackageText(settings, code)); }

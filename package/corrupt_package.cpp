@@ -24,8 +24,8 @@ bool takesOneNumber(const std::u16string& text) {
 }
 }  // namespace
 
-std::u16string corruptPackageText(int code) {
-    std::u16string text = message(13);
+std::u16string corruptPackageText(const Settings& settings, int code) {
+    std::u16string text = packageMessage(settings, 13);
     if (text.empty() || !takesOneNumber(text)) text = kCorruptPackageText;
     return formatWide(text.c_str(), code);
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/installer_version.h"
+#include "package/product_flags.h"
+
 constexpr uint32_t kPackageMagic = 0xA4F23DE5u;
-constexpr const char* kInstallerVersion = "33.0.3";
-constexpr uint32_t kFlags2NoPackageInUninstaller = 0x20;  // bit 5
-constexpr uint32_t kFlags2Enciphered = 0x1000;            // bit 12
 constexpr int32_t kMaxSettingsSize = 0x31FFFFF;
 constexpr int32_t kMaxEntrySize = 0x40000000;
 
@@ -25,10 +25,10 @@ struct PackageHeader {
     int32_t dataLength = 0;
     uint32_t dataCheck = 0;
     std::vector<int32_t> entrySizes;
-    uint8_t key[8] = {};         // only with kFlags2Enciphered
+    uint8_t key[8] = {};         // only with kFlag2Enciphered
     size_t length = 0;           // bytes of fields 1 to 12, i.e. where the settings start
 
-    bool enciphered() const { return (productFlags2 & kFlags2Enciphered) != 0; }
+    bool enciphered() const { return (productFlags2 & kFlag2Enciphered) != 0; }
     size_t dataStart() const { return length + size_t(settingsSize); }
 };
 

@@ -94,7 +94,7 @@ const std::vector<Recipe>& recipes() {
          [](Bytes& e, const OpenedPackage& p) { *at(e, sectionOffset(p)) ^= 1; return true; }, {}, {}},
         {{"version-33.0.4", kVersionMismatch, "header version 33.0.4"},
          [](Bytes& e, const OpenedPackage& p) {
-             if (p.header.version != "33.0.3") return false;
+             if (p.header.version != kInstallerVersion) return false;
              *at(e, sectionOffset(p) + 4 + 5) = '4';
              return true;
          }, {}, {}},

@@ -26,7 +26,7 @@ struct PackageFile {
     uint32_t kind = 0;
     uint32_t flags = 0;
     uint32_t attributes = kFileKeepAttributes;
-    PackageDate date;
+    DateTime date;
     std::string label;            // UTF-8
     std::string shortcutIcon;     // only with flags bit 0 or 1
     std::string shortcutArguments;

@@ -27,7 +27,7 @@ int openPackageImage(const std::string& exe, const SettingsReadOptions& options,
     std::string stub = exe.substr(0, section.rawOffset);
     if (out.settings.productFlag(32) && stubIntegrity(stub.data(), stub.size()) != out.header.stubCheck)
         return 40;
-    if (out.header.productFlags2 & kFlags2NoPackageInUninstaller) {
+    if (out.header.productFlags2 & kFlag2NoPackageInUninstaller) {
         uint64_t after = uint64_t(section.rawOffset) + section.rawSize;
         if (after < exe.size()) stub.append(exe, size_t(after), std::string::npos);
         if (!removePackageSection(stub, section)) return 42;

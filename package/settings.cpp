@@ -1,7 +1,5 @@
 #include "package/settings.h"
 
-#include "install/folder_variables.h"
-
 #include "lib/checksum.h"
 #include "lib/text.h"
 #include "package/byte_reader.h"
@@ -244,7 +242,7 @@ int readSettings(const std::string& stream, uint32_t checkWord, const SettingsRe
     s.endMark = in.u32();
     if (s.endMark != kSettingsEndMark) return 32;
 
-    s.welcomeText = expandProductPlaceholders(s.welcomeText, s, s.osName);
+    ExpandProductPlaceholders(s.welcomeText, s);
     return 0;
 }
 
@@ -255,21 +253,15 @@ std::u16string Settings::messageText(int n) const {
     return index < strings.size() ? strings[index] : std::u16string();
 }
 
-std::u16string expandProductPlaceholders(const std::u16string& text, const Settings& s,
-                                         const std::u16string& osName) {
-    std::u16string out = text;
-    replaceProductPlaceholders(out, s.productNameWide, s.productDescriptionWide, osName);
-    return out;
+void ExpandProductPlaceholders(std::u16string& text, const Settings& s) {
+    replaceToken(text, u"<product>", s.productNameWide);
+    replaceToken(text, u"<description>", s.productDescriptionWide);
+    replaceToken(text, u"<os>", s.osName);
 }
 
-std::string expandProductPlaceholders(const std::string& text, const Settings& s,
-                                      const std::string& osName) {
-    std::string out = text;
-    replaceProductPlaceholders(out, s.productName, s.productDescription, osName);
-    return out;
+void ExpandProductPlaceholders(std::string& text, const Settings& s) {
+    replaceToken(text, u"<product>", s.productName);
+    replaceToken(text, u"<description>", s.productDescription);
+    replaceToken(text, u"<os>", narrowCopy(s.osName));
 }
 
-Settings& settings() {
-    static Settings run;
-    return run;
-}

@@ -65,7 +65,7 @@ struct Settings {
     uint32_t pageOption = 0;                        // 6
     uint16_t minimumProgressTime = 0;               // 7: milliseconds
     uint8_t ShortcutMode = 0;                       // 8
-    PackageDate uninstallerDate;                    // 9
+    DateTime uninstallerDate;                    // 9
     std::string Publisher;                          // 10
     std::string productName;                        // 11 (DisplayName), or the /n: override
     std::u16string productNameWide;
@@ -183,11 +183,9 @@ int readSettings(const std::string& stream, uint32_t checkWord, const SettingsRe
 // the vectors and `bitmapLength` from the bitmap.
 std::string writeSettings(const Settings& settings);
 
-// Replaces "<product>", "<description>" and "<os>".
-std::u16string expandProductPlaceholders(const std::u16string& text, const Settings& settings,
-                                         const std::u16string& osName);
-std::string expandProductPlaceholders(const std::string& text, const Settings& settings,
-                                      const std::string& osName);
+// Replaces every "<product>", "<description>" and "<os>" (the running system's name, as
+// settings.osName holds it), in that order and without regard to case. Folder variables
+// are not expanded; callers that need both call this first.
+void ExpandProductPlaceholders(std::u16string& text, const Settings& settings);
+void ExpandProductPlaceholders(std::string& text, const Settings& settings);
 
-// The run's settings and message table, owned by the process.
-Settings& settings();

@@ -4,68 +4,73 @@
 #include <ole2.h>
 
 #include "lib/fatal.h"
+#include "lib/handles.h"
+#include "lib/paths.h"
 #include "lib/win32.h"
-#include "setup/command_line.h"
-#include "setup/run_state.h"
-
-RunState& runState() {
-    static RunState state;
-    return state;
-}
+#include "run/messages.h"
 
 namespace {
-CaptionSource g_captionSource = nullptr;
+// The fatal handler runs where the system or a deep failure calls it, with no run in
+// hand: it reaches the process's run through this pointer, set once at start-up.
+RunContext* g_processRun = nullptr;
 LONG g_fatalShowing = 0;
 
 void showFatal(const std::u16string& text) {
     // A second fatal error while the first is on screen only ends the process.
     if (InterlockedExchange(&g_fatalShowing, 1) != 0) ExitProcess(1);
-    std::u16string caption = g_captionSource ? g_captionSource() : std::u16string();
-    if (caption.empty()) caption = u"Error";
+    std::u16string caption = g_processRun ? g_processRun->messageOr(kMessageErrorCaption, u"Error") : u"Error";
     MessageBoxW(nullptr, wc(text), wc(caption), MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
-    orderlyExit(1);
+    if (g_processRun) orderlyExit(*g_processRun, 1);
+    ExitProcess(1);
 }
-
 }  // namespace
 
-void setFatalCaptionSource(CaptionSource source) { g_captionSource = source; }
+void installStops(RunContext& run) {
+    g_processRun = &run;
+    setFatalHandler(showFatal);
+}
 
-void installFatalHandler() { setFatalHandler(showFatal); }
+RunContext* processRun() { return g_processRun; }
 
 void usageStop(const std::u16string& message) {
     wchar_t path[MAX_PATH * 4];
     DWORD n = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
-    std::u16string program = fromWide(path, n);
-    size_t slash = program.find_last_of(u"\\/");
-    if (slash != std::u16string::npos) program.erase(0, slash + 1);
-    std::u16string text = usageText(message, program);
+    std::u16string text = usageText(message, fileNameOf(fromWide(path, n)));
     if (text.size() > 8191) text.resize(8191);
     fatalStopText(text);
 }
 
-void orderlyExit(int code) {
-    RunState& run = runState();
-    if (run.progressWindow) {
-        DestroyWindow(run.progressWindow);
-        run.progressWindow = nullptr;
+void orderlyExit(RunContext& run, int code) {
+    RunWindows& w = run.windows;
+    if (w.progressWindow) {
+        DestroyWindow(static_cast<HWND>(w.progressWindow));
+        w.progressWindow = nullptr;
     }
-    if (run.backgroundWindow) {
-        ShowWindow(run.backgroundWindow, SW_MINIMIZE);
-        DestroyWindow(run.backgroundWindow);
-        run.backgroundWindow = nullptr;
+    if (w.backgroundWindow) {
+        ShowWindow(static_cast<HWND>(w.backgroundWindow), SW_MINIMIZE);
+        DestroyWindow(static_cast<HWND>(w.backgroundWindow));
+        w.backgroundWindow = nullptr;
     }
     pumpPendingMessages();
-    if (run.temporaryWorkingHandle != INVALID_HANDLE_VALUE) {
-        CloseHandle(run.temporaryWorkingHandle);
-        run.temporaryWorkingHandle = INVALID_HANDLE_VALUE;
-    }
-    if (!run.temporaryWorkingFile.empty()) DeleteFileW(wc(run.temporaryWorkingFile));
-    if (run.notificationThread) {
-        WaitForSingleObject(run.notificationThread, INFINITE);
-        CloseHandle(run.notificationThread);
-        run.notificationThread = nullptr;
+    run.log.CloseCollection();
+    if (w.notificationThread) {
+        UniqueHandle thread(static_cast<HANDLE>(w.notificationThread));
+        w.notificationThread = nullptr;
+        WaitForSingleObject(thread.get(), INFINITE);
     }
     // The firewall entry that a notification needed is removed with the firewall code.
     OleUninitialize();
     ExitProcess(UINT(code));
+}
+
+void finishStep(RunContext& run, StepOutcome outcome) {
+    if (outcome == StepOutcome::Continue) return;
+    if (outcome == StepOutcome::Cancel && !run.automatic) {
+        Question q;
+        q.kind = QuestionKind::Warning;
+        q.text = run.message(run.uninstalling ? kMessageUninstallCancelled : kMessageInstallCancelled);
+        q.caption = run.message(kMessageCancelledCaption);
+        run.prompt->ask(q);
+    }
+    orderlyExit(run, 1);
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include <string>
 
+struct RunContext;
+
 // Removes the named product; returns whether the uninstallation completed.
-bool runUninstaller(const std::u16string& product);
+bool runUninstaller(RunContext& run, const std::u16string& product);
 
 // After a completed uninstallation: notification request and removal of the uninstaller's files.
-void uninstallCompleted(const std::u16string& product);
+void uninstallCompleted(RunContext& run, const std::u16string& product);

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "install/install_log.h"
 #include "install/reboot_operations.h"
+#include "run/run_context.h"
 
 namespace {
 std::u16string u16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
@@ -26,25 +26,25 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE destination = holdOpen(argv[1]);
     HANDLE doomed = holdOpen(argv[3]);
     if (destination == INVALID_HANDLE_VALUE || doomed == INVALID_HANDLE_VALUE) return 4;
-    OpenCollection();
+    RunContext run;
+    run.log.OpenCollection();
     std::string content;
     for (const wchar_t* c = argv[2]; *c; ++c) content += char(*c);
-    std::string summary;
     bool pending = false, deferred = false;
-    WriteFileWithRetry(std::u16string_view(u16(argv[1])), content.data(), int64_t(content.size()), nullptr, summary,
+    WriteFileWithRetry(run, std::u16string_view(u16(argv[1])), content.data(), int64_t(content.size()), nullptr,
                        kKeepAttributes, true, &pending);
-    deleteFile(u16(argv[3]), DeleteMode::NowOrAtRestart, &deferred);
+    deleteFile(run, u16(argv[3]), DeleteMode::NowOrAtRestart, &deferred);
     CloseHandle(destination);
     CloseHandle(doomed);
 
-    std::string log = collectedLog() + summary;
+    std::string log = run.log.collectedLog() + run.log.failureSummary;
     HANDLE out = CreateFileW(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     if (out != INVALID_HANDLE_VALUE) {
         WriteFile(out, log.data(), DWORD(log.size()), &written, nullptr);
         CloseHandle(out);
     }
-    CloseCollection();
+    run.log.CloseCollection();
     if (!pending) return 1;
     return deferred ? 0 : 2;
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "setup/command_line.h"
+#include "run/command_line.h"
 
 namespace {
 std::u16string u(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }

@@ -166,13 +166,3 @@ TEST(FolderVariableRules, ViewNormalisation) {
     };
     for (const Case& c : cases) EXPECT_EQ(normalisedFolderView(c.asked, c.windows64), c.used);
 }
-
-TEST(ProductPlaceholders, ReplacedInOrderWithoutRegardToCase) {
-    std::u16string text = u"<PRODUCT> (<Description>) on <os>; <product><os>";
-    replaceProductPlaceholders(text, u"Ventrolo <description>", u"Tool", u"C:\\Windows");
-    // "<description>" inside the product name is replaced by the later row.
-    EXPECT_EQ(text, u"Ventrolo Tool (Tool) on C:\\Windows; Ventrolo ToolC:\\Windows");
-    std::string narrow = "<Product>|<OS>|<prod>";
-    replaceProductPlaceholders(narrow, std::string("App"), std::string("D"), std::string("C:\\W"));
-    EXPECT_EQ(narrow, "App|C:\\W|<prod>");
-}

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "install/install_log.h"
-#include "install/windows_name.h"
+#include "lib/text.h"
+#include "lib/windows_version.h"
 
 TEST(InstallLogText, Cp1252ToUtf8) {
     struct Case { std::string in; std::string out; };

@@ -83,7 +83,7 @@ TEST(ByteReader, ReadsPastTheEndLeaveFieldsEmpty) {
     EXPECT_TRUE(b32.atEnd());
 
     ByteReader date(data.data(), data.size());
-    PackageDate d = date.date();
+    DateTime d = date.date();
     EXPECT_EQ(d.month, 0);
     EXPECT_LT(d.hour, 0);
 }
@@ -101,7 +101,7 @@ TEST(ByteReader, FixedWidthFormsAreLittleEndian) {
     EXPECT_EQ(in.u64(), 0x1122334455667788ull);  // low word first
     EXPECT_EQ(in.f64(), -2.5);
     EXPECT_EQ(in.text16(), u"\u00e9x");
-    EXPECT_EQ(in.date(), (PackageDate{2024, 2, 29, 23, 59, 58}));
+    EXPECT_EQ(in.date(), (DateTime{2024, 2, 29, 23, 59, 58}));
     EXPECT_TRUE(in.atEnd());
 }
 
@@ -211,7 +211,7 @@ TEST(Header, FieldRulesInOrder) {
 TEST(Header, LargestSettingsSizePassesAndKeyIsRead) {
     PackageHeader h;
     h.settingsSize = 0x31FFFFF;
-    h.productFlags2 = kFlags2Enciphered;
+    h.productFlags2 = kFlag2Enciphered;
     std::memcpy(h.key, "KEYBYTES", 8);
     std::string bytes = headerBytes(h, 0x31FFFFF);
     PackageHeader read;
@@ -227,7 +227,7 @@ TEST(Header, CutAnywhereNeverReadsOutOfBounds) {
     h.settingsSize = 4;
     h.entryCount = 3;
     h.entrySizes = {1, 2, 3};
-    h.productFlags2 = kFlags2Enciphered;
+    h.productFlags2 = kFlag2Enciphered;
     std::string bytes = headerBytes(h, 4);
     for (size_t n = 0; n < bytes.size(); ++n) {
         std::string cut = bytes.substr(0, n);  // ASan catches a read past the copy

@@ -156,20 +156,34 @@ TEST(Settings, EveryTruncationEndsInACodeNotACrash) {
     }
 }
 
-TEST(Messages, GlobalTableAndFallback) {
-    settings() = Settings{};
-    EXPECT_EQ(messageOr(13, u"fallback"), u"fallback");
+TEST(Messages, TableAndFallback) {
+    Settings read;
+    EXPECT_EQ(packageMessageOr(read, 13, u"fallback"), u"fallback");
     Settings s = makeContent().settings;
     s.strings[21 * 2 + 1] = u"Fehler <product>";
-    ASSERT_EQ(readBack(s, settings()), 0);
-    EXPECT_EQ(message(21), u"Fehler Hello Product");
-    EXPECT_EQ(messageOr(21, u"Error"), u"Fehler Hello Product");
-    settings() = Settings{};
+    ASSERT_EQ(readBack(s, read), 0);
+    EXPECT_EQ(packageMessage(read, 21), u"Fehler Hello Product");
+    EXPECT_EQ(packageMessageOr(read, 21, u"Error"), u"Fehler Hello Product");
+}
+
+TEST(ProductPlaceholders, ReplacedInOrderWithoutRegardToCase) {
+    Settings s;
+    s.productNameWide = u"Ventrolo <description>";
+    s.productDescriptionWide = u"Tool";
+    s.osName = u"Windows 10";
+    std::u16string text = u"<PRODUCT> (<Description>) on <os>; <product><os>";
+    ExpandProductPlaceholders(text, s);
+    // "<description>" inside the product name is replaced by the later row.
+    EXPECT_EQ(text, u"Ventrolo Tool (Tool) on Windows 10; Ventrolo ToolWindows 10");
+    s.productName = "App";
+    s.productDescription = "D";
+    std::string narrow = "<Product>|<OS>|<prod>";
+    ExpandProductPlaceholders(narrow, s);
+    EXPECT_EQ(narrow, "App|Windows 10|<prod>");
 }
 
 TEST(CorruptPackageText, Message13OrTheBuiltInText) {
-    settings() = Settings{};
-    std::u16string builtIn = corruptPackageText(44);
+    std::u16string builtIn = corruptPackageText(Settings{}, 44);
     EXPECT_EQ(builtIn.substr(0, 37), u"This installation program is corrupt.");
     EXPECT_EQ(builtIn.substr(builtIn.size() - 18), u"\r\n\r\nError code: 44");
     struct Case { const char16_t* message13; const char16_t* expected; };
@@ -183,10 +197,10 @@ TEST(CorruptPackageText, Message13OrTheBuiltInText) {
     for (const auto& c : cases) {
         Settings s = makeContent().settings;
         s.strings[13 * 2 + 1] = c.message13;
-        ASSERT_EQ(readBack(s, settings()), 0);
-        std::u16string text = corruptPackageText(47);
+        Settings read;
+        ASSERT_EQ(readBack(s, read), 0);
+        std::u16string text = corruptPackageText(read, 47);
         if (c.expected) EXPECT_EQ(text, c.expected);
         else EXPECT_EQ(text.substr(0, 12), u"This install");
     }
-    settings() = Settings{};
 }

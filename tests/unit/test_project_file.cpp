@@ -152,7 +152,7 @@ TEST(ProjectFile, MainKeysFillTheirFields) {
              EXPECT_EQ(c.files[0].kind, 9u);
              EXPECT_EQ(c.files[0].flags, kFileStartMenuShortcut | kFilePermanent | 16u);
              EXPECT_EQ(c.files[1].label, "1.0");
-             EXPECT_EQ(c.files[0].date, PackageDate{});
+             EXPECT_EQ(c.files[0].date, DateTime{});
          }},
         {"messages of another language fall back to English",
          "[messages.Deutsch]\n0 = \"<product> Installation\"\n",

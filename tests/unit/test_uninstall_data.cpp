@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "uninstall/uninstall_data.h"
-#include "uninstall/uninstall_list.h"
+#include "run/uninstall_list.h"
 
 TEST(UninstallList, SkipsRootsAndRepeatedFolders) {
-    clearUninstallList();
-    AddUninstallEntry(std::string_view("C:\\"), kUninstallFolder);
-    AddUninstallEntry(std::string_view("C:\\App"), kUninstallFolder);
-    AddUninstallEntry(std::string_view("c:\\app"), kUninstallFolder);        // same folder, other case
-    AddUninstallEntry(std::u16string_view(u"C:\\App\\caf\u00e9.txt"), kUninstallFile);
-    AddUninstallEntry(std::string_view("\\HKLM\\Software\\App"), kUninstallRegistryKey);
+    UninstallList list;
+    list.AddUninstallEntry(std::string_view("C:\\"), kUninstallFolder);
+    list.AddUninstallEntry(std::string_view("C:\\App"), kUninstallFolder);
+    list.AddUninstallEntry(std::string_view("c:\\app"), kUninstallFolder);        // same folder, other case
+    list.AddUninstallEntry(std::u16string_view(u"C:\\App\\caf\u00e9.txt"), kUninstallFile);
+    list.AddUninstallEntry(std::string_view("\\HKLM\\Software\\App"), kUninstallRegistryKey);
     const std::vector<std::string> expected = {"~C:\\App", "|C:\\App\\caf\xc3\xa9.txt", "!\\HKLM\\Software\\App"};
-    EXPECT_EQ(uninstallList(), expected);
-    clearUninstallList();
+    EXPECT_EQ(list.lines(), expected);
 }
 
 TEST(UninstallData, LayoutAndQuoting) {

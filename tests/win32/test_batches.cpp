@@ -11,12 +11,10 @@
 #include "install/batches.h"
 #include "install/folder_variables.h"
 #include "install/install_log.h"
-#include "install/run_folders.h"
-#include "install/windows_name.h"
+#include "lib/windows_version.h"
 #include "lib/file.h"
 #include "lib/text.h"
-#include "package/settings.h"
-#include "setup/run_state.h"
+#include "run/run_context.h"
 #include "tests/win32/support.h"
 
 namespace {
@@ -29,30 +27,24 @@ const std::string kBatchFile = "SETUPBAT.BAT";
 class BatchRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedFolders_ = runFolders();
-        savedAutomatic_ = runState().automatic;
-        savedSettings_ = settings();
         static int serial = 0;
         root_ = temporaryFolder() + u"\\ventrolo batch " + numberText(GetCurrentProcessId()) + u"-" +
                 numberText(++serial);
         install_ = root_ + u"\\Install Dir";
         ASSERT_TRUE(freshFolder(root_));
         ASSERT_TRUE(CreateDirectoryW(wc(install_), nullptr));
-        RunFolders& run = runFolders();
+        RunFolders& run = run_.folders;
         run.installFolder = install_;
         run.productName = u"Batch Product";
         run.productVersion = u"2.0";
         run.oldVersion = u"5.10.2";
         run.uninstallFolder = install_ + u"\\uninst";
-        runState().automatic = false;
-        CloseCollection();
-        ASSERT_TRUE(OpenCollection());
+        run_.automatic = false;
+        run_.log.CloseCollection();
+        ASSERT_TRUE(run_.log.OpenCollection());
     }
     void TearDown() override {
-        CloseCollection();
-        runFolders() = savedFolders_;
-        runState().automatic = savedAutomatic_;
-        settings() = savedSettings_;
+        run_.log.CloseCollection();
         removeTree(root_);
     }
 
@@ -66,37 +58,33 @@ protected:
 
     std::u16string root_;
     std::u16string install_;
-
-private:
-    RunFolders savedFolders_;
-    bool savedAutomatic_ = false;
-    Settings savedSettings_;
+    RunContext run_;
 };
 
 }  // namespace
 
 TEST_F(BatchRun, LabelledOutputFollowsTheRunningLineAndRunsInTheInstallationFolder) {
-    EXPECT_TRUE(RunBatch("echo hello from batch\r\ncd\r\necho [%InstallDir%] [%ProductName%] [%Version%]\r\n", true,
+    EXPECT_TRUE(RunBatch(run_, "echo hello from batch\r\ncd\r\necho [%InstallDir%] [%ProductName%] [%Version%]\r\n", true,
                          "Post-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "hello from batch\r\n" + utf8(install_) + "\r\n[" +
+    EXPECT_EQ(run_.log.collectedLog(), running("Post-Installation Batch") + "hello from batch\r\n" + utf8(install_) + "\r\n[" +
                                   utf8(install_) + "] [Batch Product] [2.0]\r\n\r\n");
     expectNoBatchFiles(install_);
 }
 
 TEST_F(BatchRun, SetVariablesReachTheBatch) {
-    const std::u16string installerDrive = batchVariableValue(FolderVariable::InstallerDrive);
+    const std::u16string installerDrive = batchVariableValue(FolderVariable::InstallerDrive, run_.folders);
     ASSERT_EQ(installerDrive.size(), 2u);
     EXPECT_EQ(installerDrive[1], u':');   // letter and colon, unlike the folder variable
 
-    EXPECT_TRUE(RunBatch("echo [%InstallDrive%] [%InstallerDrive%] [%Bits%] [%UninstallDir%]\r\n"
+    EXPECT_TRUE(RunBatch(run_, "echo [%InstallDrive%] [%InstallerDrive%] [%Bits%] [%UninstallDir%]\r\n"
                          "echo [%OldVersion%] [%OldVersionMajor%] [%OldVersionMinor%] [%SystemDir%]\r\n"
                          "echo [%StartMenuChosen%]\r\n",
                          true, "Upgrade Batch"));
     std::string expected = running("Upgrade Batch") + "[C:] [" + utf8(installerDrive) + "] [" +
                            (isWindows64Bit() ? "64" : "32") + "] [" + utf8(install_) + "\\uninst]\r\n" +
                            "[5.10.2] [5] [10] [" + utf8(systemFolder()) + "]\r\n" + "[" +
-                           utf8(folderVariableValue(FolderVariable::StartMenuChosen)) + "]\r\n\r\n";
-    EXPECT_EQ(collectedLog(), expected);
+                           utf8(folderVariableValue(FolderVariable::StartMenuChosen, run_.folders)) + "]\r\n\r\n";
+    EXPECT_EQ(run_.log.collectedLog(), expected);
 }
 
 // The batch copies itself (byte for byte) so that the file the interpreter was given can be
@@ -105,10 +93,10 @@ TEST_F(BatchRun, SetVariablesReachTheBatch) {
 TEST_F(BatchRun, NonAsciiTextIsWrittenAsUtf8WithItsCodePageLine) {
     WindowsVersion windows = runningWindowsVersion();
     ASSERT_TRUE(windows.major > 6 || (windows.major == 6 && windows.minor >= 1)) << "the prefix should be Windows 7+";
-    runFolders().productName = u"Caf\u00E9 \u00DCber";
+    run_.folders.productName = u"Caf\u00E9 \u00DCber";
     // The command text is code page 1252: 0xE9 is e acute.
-    EXPECT_TRUE(RunBatch("copy SETUPBAT.BAT kept.txt >nul\r\necho [\xE9t\xE9]", true, "Reinstall Batch"));
-    EXPECT_EQ(collectedLog().substr(0, running("Reinstall Batch").size()), running("Reinstall Batch"));
+    EXPECT_TRUE(RunBatch(run_, "copy SETUPBAT.BAT kept.txt >nul\r\necho [\xE9t\xE9]", true, "Reinstall Batch"));
+    EXPECT_EQ(run_.log.collectedLog().substr(0, running("Reinstall Batch").size()), running("Reinstall Batch"));
 
     const std::string kept = readRaw(install_ + u"\\kept.txt");
     const std::string head = "@chcp 65001 >nul\r\n@echo off\r\nSET InstallDir=" + utf8(install_) + "\r\n";
@@ -121,8 +109,8 @@ TEST_F(BatchRun, NonAsciiTextIsWrittenAsUtf8WithItsCodePageLine) {
 }
 
 TEST_F(BatchRun, PlainAsciiBatchUsesCodePage1252AndDropsPausesOfHiddenBatches) {
-    EXPECT_TRUE(RunBatch("copy SETUPBAT.BAT kept.txt >nul\r\npause\r\necho done\r\n", true, "Reinstall Batch"));
-    EXPECT_EQ(collectedLog(), running("Reinstall Batch") + "done\r\n\r\n");
+    EXPECT_TRUE(RunBatch(run_, "copy SETUPBAT.BAT kept.txt >nul\r\npause\r\necho done\r\n", true, "Reinstall Batch"));
+    EXPECT_EQ(run_.log.collectedLog(), running("Reinstall Batch") + "done\r\n\r\n");
     const std::string kept = readRaw(install_ + u"\\kept.txt");
     EXPECT_EQ(kept.substr(0, 31), "@chcp 1252 >nul\r\n@echo off\r\nSET");
     const std::string tail = "SET OldVersionMinor=10\r\ncopy SETUPBAT.BAT kept.txt >nul\r\necho done\r\n";
@@ -133,9 +121,9 @@ TEST_F(BatchRun, PlainAsciiBatchUsesCodePage1252AndDropsPausesOfHiddenBatches) {
 TEST_F(BatchRun, BlankTextDoesNothingAndLogsNothing) {
     SavedEnvironmentVariable comspec(L"COMSPEC");
     comspec.set(root_ + u"\\missing\\cmd.exe");   // would be reported if it were looked up
-    EXPECT_TRUE(RunBatch(" \r\n\t\r\n\r\n", false, "Pre-Installation Batch"));
-    EXPECT_TRUE(RunBatch("", true, nullptr));
-    EXPECT_EQ(collectedLog(), "");
+    EXPECT_TRUE(RunBatch(run_, " \r\n\t\r\n\r\n", false, "Pre-Installation Batch"));
+    EXPECT_TRUE(RunBatch(run_, "", true, nullptr));
+    EXPECT_EQ(run_.log.collectedLog(), "");
     EXPECT_TRUE(listFolder(install_).empty());
 }
 
@@ -146,25 +134,25 @@ TEST_F(BatchRun, WithoutTheInstallationFolderTheBatchRunsInTemp) {
     tmp.set(temp);
     tempVariable.set(temp);
     const std::u16string notYet = root_ + u"\\not yet";
-    runFolders().installFolder = notYet;
+    run_.folders.installFolder = notYet;
 
-    EXPECT_TRUE(RunBatch("cd\r\necho [%InstallDir%]\r\necho ran> marker.txt\r\n", true, "Pre-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Pre-Installation Batch") + utf8(temp) + "\r\n[" + utf8(notYet) + "]\r\n\r\n");
+    EXPECT_TRUE(RunBatch(run_, "cd\r\necho [%InstallDir%]\r\necho ran> marker.txt\r\n", true, "Pre-Installation Batch"));
+    EXPECT_EQ(run_.log.collectedLog(), running("Pre-Installation Batch") + utf8(temp) + "\r\n[" + utf8(notYet) + "]\r\n\r\n");
     EXPECT_FALSE(exists(notYet));
     EXPECT_TRUE(exists(temp + u"\\marker.txt"));
     expectNoBatchFiles(temp);
 }
 
 TEST_F(BatchRun, WithoutLabelNothingIsLoggedAndTheExitCodeDoesNotMatter) {
-    EXPECT_TRUE(RunBatch("echo not captured\r\necho ran> marker.txt\r\nexit /b 7\r\n", true, nullptr));
-    EXPECT_EQ(collectedLog(), "");
+    EXPECT_TRUE(RunBatch(run_, "echo not captured\r\necho ran> marker.txt\r\nexit /b 7\r\n", true, nullptr));
+    EXPECT_EQ(run_.log.collectedLog(), "");
     EXPECT_TRUE(exists(install_ + u"\\marker.txt"));
     expectNoBatchFiles(install_);
 }
 
 TEST_F(BatchRun, LabelledBatchWithoutOutputLeavesOnlyTheRunningLine) {
-    EXPECT_TRUE(RunBatch("rem nothing to say\r\nset X=1\r\n", true, "Reinstall Batch"));
-    EXPECT_EQ(collectedLog(), running("Reinstall Batch"));
+    EXPECT_TRUE(RunBatch(run_, "rem nothing to say\r\nset X=1\r\n", true, "Reinstall Batch"));
+    EXPECT_EQ(run_.log.collectedLog(), running("Reinstall Batch"));
     expectNoBatchFiles(install_);
 }
 
@@ -172,11 +160,11 @@ TEST_F(BatchRun, LabelledBatchWithoutOutputLeavesOnlyTheRunningLine) {
 TEST_F(BatchRun, PauseLinesAreDroppedInAutomaticRunsAndHiddenBatches) {
     struct Case { bool automatic; bool hidden; };
     for (Case c : {Case{true, false}, Case{false, true}}) {
-        runState().automatic = c.automatic;
-        CloseCollection();
-        ASSERT_TRUE(OpenCollection());
-        EXPECT_TRUE(RunBatch("echo before\r\n  @pause  \r\nPAUSE\r\necho PAUSE\r\necho after", c.hidden, "Batch"));
-        EXPECT_EQ(collectedLog(), running("Batch") + "before\r\nPAUSE\r\nafter\r\n\r\n")
+        run_.automatic = c.automatic;
+        run_.log.CloseCollection();
+        ASSERT_TRUE(run_.log.OpenCollection());
+        EXPECT_TRUE(RunBatch(run_, "echo before\r\n  @pause  \r\nPAUSE\r\necho PAUSE\r\necho after", c.hidden, "Batch"));
+        EXPECT_EQ(run_.log.collectedLog(), running("Batch") + "before\r\nPAUSE\r\nafter\r\n\r\n")
             << "automatic " << c.automatic << ", hidden " << c.hidden;
     }
     expectNoBatchFiles(install_);
@@ -195,35 +183,35 @@ TEST_F(BatchRun, CommandInterpreterFromComspecOrTheSystemFolder) {
 
 // Failures are tested in automatic runs, where no box waits for a click.
 TEST_F(BatchRun, MissingInterpreterIsLoggedAndNothingIsWritten) {
-    runState().automatic = true;
+    run_.automatic = true;
     SavedEnvironmentVariable comspec(L"COMSPEC");
     const std::u16string missing = root_ + u"\\no such\\cmd.exe";
     comspec.set(missing);
-    EXPECT_FALSE(RunBatch("echo x\r\n", true, "Post-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "The CLI " + utf8(missing) + " does not exist!\r\n");
+    EXPECT_FALSE(RunBatch(run_, "echo x\r\n", true, "Post-Installation Batch"));
+    EXPECT_EQ(run_.log.collectedLog(), running("Post-Installation Batch") + "The CLI " + utf8(missing) + " does not exist!\r\n");
     EXPECT_TRUE(listFolder(install_).empty());
 }
 
 TEST_F(BatchRun, BatchFileThatCannotBeWrittenIsReported) {
-    runState().automatic = true;
+    run_.automatic = true;
     const std::u16string blocker = install_ + u"\\SETUPBAT.BAT";
     ASSERT_TRUE(CreateDirectoryW(wc(blocker), nullptr));   // a folder where the file should go
-    EXPECT_FALSE(RunBatch("echo x\r\n", true, "Post-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "Unable to create batch file \"" + utf8(blocker) +
+    EXPECT_FALSE(RunBatch(run_, "echo x\r\n", true, "Post-Installation Batch"));
+    EXPECT_EQ(run_.log.collectedLog(), running("Post-Installation Batch") + "Unable to create batch file \"" + utf8(blocker) +
                                   "\".\r\n\r\n" + utf8(systemErrorMessage(ERROR_ACCESS_DENIED)) + "\r\n");
     EXPECT_TRUE(exists(blocker));
 }
 
 TEST_F(BatchRun, CaptureThatCannotBeCreatedIsReportedAndTheBatchStillRuns) {
-    runState().automatic = true;
+    run_.automatic = true;
     const std::u16string blocker = install_ + u"\\cs_batch.log";
     ASSERT_TRUE(CreateDirectoryW(wc(blocker), nullptr));
     File probe;
     int expectedCode = probe.open(blocker.c_str(), kCreateAlways | kOpenCloseAfter);
     ASSERT_NE(expectedCode, kFileOk);
 
-    EXPECT_TRUE(RunBatch("echo ran> marker.txt\r\n", true, "Post-Installation Batch"));
-    EXPECT_EQ(collectedLog(), running("Post-Installation Batch") + "Failed to create batch output capture file.  " +
+    EXPECT_TRUE(RunBatch(run_, "echo ran> marker.txt\r\n", true, "Post-Installation Batch"));
+    EXPECT_EQ(run_.log.collectedLog(), running("Post-Installation Batch") + "Failed to create batch output capture file.  " +
                                   fileErrorText(expectedCode) + "\r\n");
     EXPECT_TRUE(exists(install_ + u"\\marker.txt"));
     EXPECT_TRUE(exists(blocker));   // not ours, so not deleted
@@ -231,13 +219,13 @@ TEST_F(BatchRun, CaptureThatCannotBeCreatedIsReportedAndTheBatchStillRuns) {
 }
 
 TEST_F(BatchRun, InterpreterThatCannotBeStartedIsReportedAndFilesRemoved) {
-    runState().automatic = true;
+    run_.automatic = true;
     const std::u16string fake = root_ + u"\\not a program.exe";
     writeRaw(fake, "this is text, not a program\r\n");
     SavedEnvironmentVariable comspec(L"COMSPEC");
     comspec.set(fake);
-    EXPECT_FALSE(RunBatch("echo x\r\n", true, "Post-Installation Batch"));
-    const std::string log = collectedLog();
+    EXPECT_FALSE(RunBatch(run_, "echo x\r\n", true, "Post-Installation Batch"));
+    const std::string log = run_.log.collectedLog();
     const std::string head = running("Post-Installation Batch") + "Unable to launch batch file \"" +
                              utf8(install_) + "\\SETUPBAT.BAT\".\r\n\r\n";
     ASSERT_GT(log.size(), head.size() + 2) << log;
@@ -284,26 +272,22 @@ void writePath(const RegistryText& value) {
 // The prefix's machine Path is saved, replaced by known values, and put back.
 class BatchSearchPathEdit : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedFolders_ = runFolders();
-        runFolders().installFolder = kFolder;
-    }
-    void TearDown() override { runFolders() = savedFolders_; }
+    void SetUp() override { run_.folders.installFolder = kFolder; }
     static void setPath(const std::u16string& text) { writePath({true, REG_EXPAND_SZ, text}); }
 
     const std::u16string kFolder = u"C:\\Program Files\\Ventrolo Path Test";
+    RunContext run_;
 
 private:
     SavedRegistryValue savedPath_{HKEY_LOCAL_MACHINE, fromWide(kEnvironmentKey), u"Path"};
-    RunFolders savedFolders_;
 };
 
 }  // namespace
 
 TEST_F(BatchSearchPathEdit, AddingTwiceLeavesOneEntry) {
     setPath(u"C:\\windows\\system32;C:\\windows");
-    EditSearchPath(true);
-    EditSearchPath(true);
+    EditSearchPath(run_, true);
+    EditSearchPath(run_, true);
     RegistryText after = readPath();
     EXPECT_EQ(after.text, u"C:\\windows\\system32;C:\\windows;" + kFolder);
     EXPECT_EQ(after.type, DWORD(REG_EXPAND_SZ));   // %SystemRoot% entries keep working
@@ -318,7 +302,7 @@ TEST_F(BatchSearchPathEdit, RemovingJoinsTheNeighboursOrDropsTheEnd) {
     };
     for (const auto& c : cases) {
         setPath(c.before);
-        EditSearchPath(false);
+        EditSearchPath(run_, false);
         EXPECT_EQ(readPath().text, c.after) << utf8(c.before);
     }
 }
@@ -327,11 +311,11 @@ TEST_F(BatchSearchPathEdit, OverlongOrMissingPathIsLeftAlone) {
     std::u16string overlong = u"C:\\A";
     while (overlong.size() <= 4096) overlong += u";C:\\Some\\Folder";
     setPath(overlong);
-    EditSearchPath(true);
+    EditSearchPath(run_, true);
     EXPECT_EQ(readPath().text, overlong);
 
     writePath({});
-    EditSearchPath(true);
+    EditSearchPath(run_, true);
     EXPECT_FALSE(readPath().present);
 }
 
@@ -342,21 +326,17 @@ constexpr uint64_t kGrantRights = uint64_t(1) << 50;
 class BatchFolderRights : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSettings_ = settings();
         folder_ = temporaryFolder() + u"\\ventrolo rights " + numberText(GetCurrentProcessId());
-        CloseCollection();
-        ASSERT_TRUE(OpenCollection());
+        run_.log.CloseCollection();
+        ASSERT_TRUE(run_.log.OpenCollection());
     }
     void TearDown() override {
-        CloseCollection();
-        settings() = savedSettings_;
+        run_.log.CloseCollection();
         removeTree(folder_);
     }
 
     std::u16string folder_;
-
-private:
-    Settings savedSettings_;
+    RunContext run_;
 };
 
 struct AllowedEntry {
@@ -411,15 +391,15 @@ bool everyoneHasInheritedFullAccess(const std::vector<AllowedEntry>& entries) {
 
 TEST_F(BatchFolderRights, OnlyWithTheFlag) {
     ASSERT_TRUE(CreateDirectoryW(wc(folder_), nullptr));
-    settings().ProductFlags = ~kGrantRights;
-    GrantFolderRights(folder_);
-    EXPECT_EQ(collectedLog(), "");
+    run_.settings.ProductFlags = ~kGrantRights;
+    GrantFolderRights(run_, folder_);
+    EXPECT_EQ(run_.log.collectedLog(), "");
 }
 
 TEST_F(BatchFolderRights, MissingFolderGivesCode3) {
-    settings().ProductFlags = kGrantRights;
-    GrantFolderRights(folder_);
-    EXPECT_EQ(collectedLog(), "Granting rights to directory \"" + utf8(folder_) + "\"...FAILED code 3: " +
+    run_.settings.ProductFlags = kGrantRights;
+    GrantFolderRights(run_, folder_);
+    EXPECT_EQ(run_.log.collectedLog(), "Granting rights to directory \"" + utf8(folder_) + "\"...FAILED code 3: " +
                                   utf8(systemErrorMessage(3)) + "\r\n\r\n");
 }
 
@@ -428,9 +408,9 @@ TEST_F(BatchFolderRights, EveryoneGetsInheritedFullAccessBesideTheExistingEntrie
     const std::vector<AllowedEntry> before = allowedEntries(folder_);
     ASSERT_FALSE(everyoneHasInheritedFullAccess(before));
 
-    settings().ProductFlags = kGrantRights;
-    GrantFolderRights(folder_);
-    EXPECT_EQ(collectedLog(), "Granting rights to directory \"" + utf8(folder_) + "\"...OK\r\n");
+    run_.settings.ProductFlags = kGrantRights;
+    GrantFolderRights(run_, folder_);
+    EXPECT_EQ(run_.log.collectedLog(), "Granting rights to directory \"" + utf8(folder_) + "\"...OK\r\n");
 
     const std::vector<AllowedEntry> after = allowedEntries(folder_);
     EXPECT_TRUE(everyoneHasInheritedFullAccess(after));

@@ -530,36 +530,32 @@ TEST_F(FileTest, MappedViewIsReleasedOnClose) {
     EXPECT_EQ(info.State, DWORD(MEM_FREE)) << "the view is unmapped on close";
 }
 
-FileDeleteRoutine g_previousDeleter = nullptr;
-std::vector<std::u16string> g_deleted;
-bool recordingDeleter(const char16_t* p) {
-    g_deleted.push_back(p);
-    return g_previousDeleter(p);
-}
-
 TEST_F(FileTest, RemoveDirectoryRefusesRootsAndClearsShellFiles) {
-    g_deleted.clear();
-    g_previousDeleter = setDirectoryFileDeleter(recordingDeleter);
+    std::vector<std::u16string> deleted;
+    FileDeleteRoutine recordingDeleter = [&deleted](const char16_t* p) {
+        deleted.push_back(p);
+        return DeleteFileW(wc(p)) != FALSE;
+    };
     for (const char16_t* root : {u"C:\\", u"C:", u"c:\\", u"\\"}) {
         SetLastError(0);
-        EXPECT_FALSE(removeDirectory(std::u16string_view(root), 0));
+        EXPECT_FALSE(removeDirectory(std::u16string_view(root), 0, recordingDeleter));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_PATHNAME));
     }
-    EXPECT_TRUE(g_deleted.empty()) << "nothing is touched for a drive root";
+    EXPECT_TRUE(deleted.empty()) << "nothing is touched for a drive root";
     EXPECT_TRUE(exists(u"C:\\windows"));
 
     std::u16string folder = path(u"shown");
     ASSERT_TRUE(CreateDirectoryW(wc(folder), nullptr));
     writeRaw(folder + u"\\thumbs.db", "t");
     writeRaw(folder + u"\\desktop.ini", "d");
-    EXPECT_FALSE(removeDirectory(std::u16string_view(folder), 1)) << "flag bit 0 keeps the shell files";
+    EXPECT_FALSE(removeDirectory(std::u16string_view(folder), 1, recordingDeleter)) << "flag bit 0 keeps the shell files";
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DIR_NOT_EMPTY));
-    EXPECT_TRUE(g_deleted.empty());
+    EXPECT_TRUE(deleted.empty());
     EXPECT_TRUE(exists(folder + u"\\thumbs.db"));
 
-    EXPECT_TRUE(removeDirectory(std::u16string_view(folder + u"\\"), 0));
+    EXPECT_TRUE(removeDirectory(std::u16string_view(folder + u"\\"), 0, recordingDeleter));
     EXPECT_FALSE(exists(folder));
-    EXPECT_EQ(g_deleted, (std::vector<std::u16string>{folder + u"\\thumbs.db", folder + u"\\desktop.ini"}));
+    EXPECT_EQ(deleted, (std::vector<std::u16string>{folder + u"\\thumbs.db", folder + u"\\desktop.ini"}));
 
     EXPECT_FALSE(removeDirectory(std::u16string_view(folder), 0));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
@@ -567,9 +563,8 @@ TEST_F(FileTest, RemoveDirectoryRefusesRootsAndClearsShellFiles) {
     std::u16string other = path(u"with file");
     ASSERT_TRUE(CreateDirectoryW(wc(other), nullptr));
     writeRaw(other + u"\\keep.txt", "k");
-    EXPECT_FALSE(removeDirectory(std::u16string_view(other), 0));
+    EXPECT_FALSE(removeDirectory(std::u16string_view(other), 0, recordingDeleter));
     EXPECT_TRUE(exists(other + u"\\keep.txt"));
-    setDirectoryFileDeleter(g_previousDeleter);
 }
 
 TEST(DiskFreeSpace, DriveCAndBadPaths) {

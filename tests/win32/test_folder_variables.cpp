@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "install/folder_variables.h"
-#include "install/run_folders.h"
 #include "lib/text.h"
 #include "tests/win32/support.h"
 
@@ -57,9 +56,7 @@ std::u16string windowsFolderReported() {
 class FolderVariables : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = runFolders();
-        RunFolders& run = runFolders();
-        run = RunFolders();
+        RunFolders& run = folders_;
         run.installFolder = u"d:\\Apps\\Ventrolo \u0422\u0435\u0441\u0442";
         run.productName = u"Ventrolo";
         run.productVersion = u"3.1";
@@ -70,9 +67,8 @@ protected:
     }
     void TearDown() override {
         setShellFolderEntryPointsDisabled(false);
-        runFolders() = saved_;
     }
-    RunFolders saved_;
+    RunFolders folders_;
 };
 
 }  // namespace
@@ -111,7 +107,7 @@ TEST_F(FolderVariables, EveryTokenMatchesWhatWindowsReports) {
     ASSERT_EQ(registryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\INetStp", L"PathWWWRoot"), u"")
         << "the prefix has no web server";
 
-    const RunFolders& run = runFolders();
+    const RunFolders& run = folders_;
     const std::pair<V, std::u16string> expected[kFolderVariableCount] = {
         {V::AppDataAllDir, reportedFolder(CSIDL_COMMON_APPDATA)},
         {V::AppDataDir, reportedFolder(CSIDL_APPDATA)},
@@ -123,7 +119,7 @@ TEST_F(FolderVariables, EveryTokenMatchesWhatWindowsReports) {
         {V::DesktopAllDir, reportedFolder(CSIDL_COMMON_DESKTOPDIRECTORY)},
         {V::DesktopDir, reportedFolder(CSIDL_DESKTOPDIRECTORY)},
         {V::DeviceDir, devicePath.empty() ? windows + u"\\INF"
-                                          : withFolderVariablesExpanded(devicePath.substr(0, devicePath.find(u';')))},
+                                          : withFolderVariablesExpanded(devicePath.substr(0, devicePath.find(u';')), folders_)},
         {V::DocumentAllDir, reportedFolder(CSIDL_COMMON_DOCUMENTS)},
         {V::DocumentDir, reportedFolder(CSIDL_PERSONAL)},
         {V::FavoritesAllDir, reportedFolder(CSIDL_COMMON_FAVORITES)},
@@ -164,14 +160,14 @@ TEST_F(FolderVariables, EveryTokenMatchesWhatWindowsReports) {
         EXPECT_FALSE(expected[row].second.empty() && row != int(V::InstallDrive)) << utf8(folderVariableToken(V(row)));
         text += std::u16string(folderVariableToken(V(row))) + u"|";
         wanted += expected[row].second + u"|";
-        EXPECT_EQ(utf8(folderVariableValue(V(row))), utf8(expected[row].second)) << utf8(folderVariableToken(V(row)));
+        EXPECT_EQ(utf8(folderVariableValue(V(row), folders_)), utf8(expected[row].second)) << utf8(folderVariableToken(V(row)));
     }
-    EXPECT_EQ(utf8(withFolderVariablesExpanded(text)), utf8(wanted));
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(text, folders_)), utf8(wanted));
 
     // The package's bitness picks the view; the audience picks the programs folder.
-    runFolders().bitness = 1;
-    runFolders().allUsersShortcuts = true;
-    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir%|%CommonDir%|%StartMenuChosen%")),
+    folders_.bitness = 1;
+    folders_.allUsersShortcuts = true;
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir%|%CommonDir%|%StartMenuChosen%", folders_)),
               utf8(programFiles64 + u"|" + commonFiles64 + u"|" + reportedFolder(CSIDL_COMMON_PROGRAMS) +
                    u"\\Ventrolo Tools"));
 }
@@ -225,7 +221,7 @@ TEST_F(FolderVariables, FallbacksWhenPreferredSourcesAreMissing) {
         {V::StartMenuChosen, windows + u"\\Start Menu\\Programs\\Ventrolo Tools"},
     };
     for (const Case& c : defaults)
-        EXPECT_EQ(utf8(folderVariableValue(c.row)), utf8(c.expected)) << utf8(folderVariableToken(c.row));
+        EXPECT_EQ(utf8(folderVariableValue(c.row, folders_)), utf8(c.expected)) << utf8(folderVariableToken(c.row));
 
     // Registry values, each with a trailing backslash that is removed; the common rows
     // fall back to the user rows, and "Common Startup" stands in for the start menu.
@@ -245,18 +241,18 @@ TEST_F(FolderVariables, FallbacksWhenPreferredSourcesAreMissing) {
         {V::StartMenuAllDir, u"C:\\All\\Menu"},
     };
     for (const Case& c : fromRegistry)
-        EXPECT_EQ(utf8(folderVariableValue(c.row)), utf8(c.expected)) << utf8(folderVariableToken(c.row));
+        EXPECT_EQ(utf8(folderVariableValue(c.row, folders_)), utf8(c.expected)) << utf8(folderVariableToken(c.row));
 
     // The preferred registry value wins over the later sources.
     value(HKEY_LOCAL_MACHINE, L"Common Programs").set(u"C:\\CP");
     value(HKEY_LOCAL_MACHINE, L"Common Start Menu").set(u"C:\\CSM");
     value(HKEY_CURRENT_USER, L"Startup").set(u"C:\\Up");
-    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%SMProgramsAllDir%;%StartMenuAllDir%;%StartupDir%")),
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%SMProgramsAllDir%;%StartMenuAllDir%;%StartupDir%", folders_)),
               "C:\\CP;C:\\CSM;C:\\Up");
 
     // A user profile in non-Latin letters reaches the narrow form as marked UTF-8.
     std::string narrow = "%DesktopDir%\\x;%Bits%";
-    ExpandFolderVariables(narrow);
+    ExpandFolderVariables(narrow, folders_);
     EXPECT_EQ(narrow, "|C:\\Users\\\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0\\Desk\\x;" + std::string(windows64() ? "64" : "32"));
 }
 
@@ -274,7 +270,7 @@ TEST_F(FolderVariables, ProgramFilesFallbacks) {
     commonFilesDir.set(u"C:\\PF Test (x86)\\Shared (x86)");
     SetEnvironmentVariableW(L"ProgramW6432", L"C:\\Native PF");
     SetEnvironmentVariableW(L"CommonProgramW6432", L"C:\\Native PF\\Common");
-    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir32%|%CommonDir32%|%ProgramsDir64%|%CommonDir64%")),
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir32%|%CommonDir32%|%ProgramsDir64%|%CommonDir64%", folders_)),
               is64 ? "C:\\PF Test (x86)|C:\\PF Test (x86)\\Shared (x86)|C:\\Native PF|C:\\Native PF\\Common"
                    : "C:\\PF Test (x86)|C:\\PF Test (x86)\\Shared (x86)|C:\\PF Test (x86)|"
                      "C:\\PF Test (x86)\\Shared (x86)");
@@ -282,26 +278,26 @@ TEST_F(FolderVariables, ProgramFilesFallbacks) {
     // Without the environment the 64-bit view drops the first " (x86)".
     SetEnvironmentVariableW(L"ProgramW6432", nullptr);
     SetEnvironmentVariableW(L"CommonProgramW6432", nullptr);
-    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir64%|%CommonDir64%")),
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir64%|%CommonDir64%", folders_)),
               is64 ? "C:\\PF Test|C:\\PF Test\\Shared (x86)" : "C:\\PF Test (x86)|C:\\PF Test (x86)\\Shared (x86)");
 
     programFilesDir.remove();
     commonFilesDir.remove();
-    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir%|%CommonDir%")),
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir%|%CommonDir%", folders_)),
               "c:\\Program Files|c:\\Program Files\\Common Files");
     }
 
     // With the shell back and ProgramW6432 unset, the 64-bit view is still the native folder.
     setShellFolderEntryPointsDisabled(false);
     std::u16string native = withoutFirst(reportedFolder(CSIDL_PROGRAM_FILES), u" (x86)");
-    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir64%")), utf8(native));
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ProgramsDir64%", folders_)), utf8(native));
 }
 
 TEST_F(FolderVariables, MatchingAndEnvironment) {
     SavedEnvironmentVariable probe(L"VENTROLO_PROBE");
     SetEnvironmentVariableW(L"VENTROLO_PROBE", nullptr);
     const std::u16string windows = windowsFolderReported();
-    RunFolders& run = runFolders();
+    RunFolders& run = folders_;
     run.productName = u"Ventrolo %Version% for %InstallDir%";
     struct Case { std::u16string text; std::u16string expected; };
     const Case cases[] = {
@@ -313,11 +309,11 @@ TEST_F(FolderVariables, MatchingAndEnvironment) {
         {u"%OldVersionMajor%.%OldVersionMinor%", u"5.10"},
         {u"%InstallDrive%%InstallerDrive%", u"D:" + std::u16string(1, char16_t(towupper(installerFilePath()[0])))},
     };
-    for (const Case& c : cases) EXPECT_EQ(utf8(withFolderVariablesExpanded(c.text)), utf8(c.expected));
+    for (const Case& c : cases) EXPECT_EQ(utf8(withFolderVariablesExpanded(c.text, folders_)), utf8(c.expected));
 
     // An unknown token becomes an environment variable once one of that name exists.
     SetEnvironmentVariableW(L"VENTROLO_PROBE", L"probe value");
-    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ventrolo_probe%")), "probe value");
+    EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%ventrolo_probe%", folders_)), "probe value");
 
     // A network share has no drive; old versions split at their dots.
     struct RunCase { std::u16string installFolder, oldVersion; const char* expected; };
@@ -329,7 +325,7 @@ TEST_F(FolderVariables, MatchingAndEnvironment) {
     for (const RunCase& r : runs) {
         run.installFolder = r.installFolder;
         run.oldVersion = r.oldVersion;
-        EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%InstallDrive%|%OldVersionMajor%|%OldVersionMinor%")), r.expected);
+        EXPECT_EQ(utf8(withFolderVariablesExpanded(u"%InstallDrive%|%OldVersionMajor%|%OldVersionMinor%", folders_)), r.expected);
     }
 }
 
@@ -343,7 +339,7 @@ TEST_F(FolderVariables, LongTexts) {
         std::u16string walked = windows + std::u16string(filler, u'x');
         bool withinLimit = walked.size() + systemRoot.size() <= 31999;
         std::u16string expected = walked + (withinLimit ? systemRoot : u"%SystemRoot%");
-        std::u16string got = withFolderVariablesExpanded(text);
+        std::u16string got = withFolderVariablesExpanded(text, folders_);
         EXPECT_EQ(got.size(), expected.size()) << filler;
         EXPECT_TRUE(got == expected) << filler;
     }

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "install/install_log.h"
-#include "install/run_folders.h"
-#include "install/windows_name.h"
+#include "lib/windows_version.h"
 #include "lib/datetime_win.h"
 #include "lib/file.h"
 #include "lib/file_paths.h"
 #include "lib/text.h"
-#include "package/settings.h"
-#include "setup/run_state.h"
+#include "run/run_context.h"
+#include "tests/support/recording_prompt.h"
 #include "tests/win32/support.h"
 
 // The collection, the failure summary and the bytes of Install.log.
@@ -29,49 +28,6 @@ const std::string kSeparator = "\r\n\r\n****************************************
 const std::u16string kClosing = u"Installation complete \u2013 ok";
 const std::string kClosingUtf8 = "Installation complete \xe2\x80\x93 ok";
 
-// Records every dialog box of this thread and answers it: No where there is a No button,
-// else OK.
-struct DialogRecord {
-    std::string caption, text;
-    bool yesNo = false;
-};
-std::vector<DialogRecord> g_dialogs;
-
-std::string windowText(HWND window) {
-    wchar_t buffer[2048] = {};
-    GetWindowTextW(window, buffer, 2048);
-    return utf16ToUtf8(c16(buffer));
-}
-
-BOOL CALLBACK collectStaticText(HWND child, LPARAM param) {
-    wchar_t cls[64] = {};
-    GetClassNameW(child, cls, 64);
-    std::string text = windowText(child);
-    auto* out = reinterpret_cast<std::string*>(param);
-    if (lstrcmpiW(cls, L"Static") == 0 && text.size() > out->size()) *out = text;
-    return TRUE;
-}
-
-LRESULT CALLBACK recordDialogs(int code, WPARAM w, LPARAM l) {
-    if (code == HCBT_ACTIVATE) {
-        HWND window = reinterpret_cast<HWND>(w);
-        wchar_t cls[64] = {};
-        GetClassNameW(window, cls, 64);
-        if (lstrcmpW(cls, L"#32770") == 0) {
-            DialogRecord record;
-            record.caption = windowText(window);
-            EnumChildWindows(window, collectStaticText, reinterpret_cast<LPARAM>(&record.text));
-            record.yesNo = GetDlgItem(window, IDNO) != nullptr;
-            g_dialogs.push_back(record);
-            PostMessageW(window, WM_COMMAND, record.yesNo ? IDNO : IDOK, 0);
-        }
-    }
-    return CallNextHookEx(nullptr, code, w, l);
-}
-
-int g_summaryPageShown = 0;
-void countSummaryPage() { ++g_summaryPageShown; }
-
 class InstallLog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,17 +38,13 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(wc(install_ + u"\\Uninstall Data"), nullptr));
         logPath_ = install_ + u"\\Uninstall Data\\Install.log";
 
-        savedFolders_ = runFolders();
-        RunFolders& run = runFolders();
-        run = RunFolders();
+        RunFolders& run = run_.folders;
         run.installFolder = install_;
         run.uninstallFolder = install_ + u"\\Uninstall Data";
         run.productName = u"Ventrolo \u0422\u0435\u0441\u0442";
         run.productVersion = u"1.2";
 
-        Settings& s = settings();
-        savedSettings_ = s;
-        s = Settings();
+        Settings& s = run_.settings;
         s.ProductFlags = kRegistersUninstaller | kKeepLog;
         s.languages = {u"English"};
         s.currentLanguage = 0;
@@ -104,30 +56,18 @@ protected:
         s.strings[42] = u"Done.";
         s.strings[43] = kClosing;
 
-        savedAutomatic_ = runState().commandLine.automatic;
-        runState().commandLine.automatic = false;
-        setSummaryPageRoutine(nullptr);
-        g_dialogs.clear();
-        g_summaryPageShown = 0;
-        hook_ = SetWindowsHookExW(WH_CBT, recordDialogs, nullptr, GetCurrentThreadId());
-        CloseCollection();
-        ASSERT_TRUE(OpenCollection());
+        run_.prompt = &prompt_;
+        ASSERT_TRUE(run_.log.OpenCollection());
     }
     void TearDown() override {
-        CloseCollection();
-        UnhookWindowsHookEx(hook_);
-        setSummaryPageRoutine(nullptr);
-        runState().commandLine.automatic = savedAutomatic_;
-        settings() = savedSettings_;
-        runFolders() = savedFolders_;
-        failureSummary().clear();
+        run_.log.CloseCollection();
         removeTree(root_);
     }
 
     // Runs FinishInstallLog and returns the date text it may have used.
     std::vector<std::string> finish(const std::string& summary, bool reinstall, bool interactive) {
         std::string before = currentLocalDateTime().format(kInstallLogDatePattern);
-        FinishInstallLog(summary, reinstall, interactive);
+        FinishInstallLog(run_, summary, reinstall, interactive);
         std::string after = currentLocalDateTime().format(kInstallLogDatePattern);
         return {before, after};
     }
@@ -147,68 +87,66 @@ protected:
     }
 
     std::u16string root_, install_, logPath_;
-    RunFolders savedFolders_;
-    Settings savedSettings_;
-    bool savedAutomatic_ = false;
-    HHOOK hook_ = nullptr;
+    RunContext run_;
+    RecordingPrompt prompt_;
 };
 
 }  // namespace
 
 TEST_F(InstallLog, EntriesAreCollectedAsUtf8) {
-    std::u16string file = runState().temporaryWorkingFile;
+    std::u16string file = run_.log.collectionPath();
     ASSERT_TRUE(exists(file));
-    LogText("Copying caf\xe9 \x80\r\n");
-    LogWide(u"\u0424\u0430\u0439\u043b OK\r\n");
-    LogTextRaw("raw \xe2\x9c\x93\r\n");
-    LogFormat("%d of %s: %s\r\n", 2, "3", "na\xefve");
-    LogFormatWide(u"%s=%d\r\n", u"\u00fc", 7);
-    LogFormat("%I64d|%lld|%5.1f\r\n", 5000000000LL, -2LL, 2.25);   // the system's printf forms
+    run_.log.LogText("Copying caf\xe9 \x80\r\n");
+    run_.log.LogWide(u"\u0424\u0430\u0439\u043b OK\r\n");
+    run_.log.LogTextRaw("raw \xe2\x9c\x93\r\n");
+    run_.log.LogFormat("%d of %s: %s\r\n", 2, "3", "na\xefve");
+    run_.log.LogFormatWide(u"%s=%d\r\n", u"\u00fc", 7);
+    run_.log.LogFormat("%I64d|%lld|%5.1f\r\n", 5000000000LL, -2LL, 2.25);   // the system's printf forms
     const std::string expected =
         "Copying caf\xc3\xa9 \xe2\x82\xac\r\n\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb OK\r\nraw \xe2\x9c\x93\r\n"
         "2 of 3: na\xc3\xafve\r\n\xc3\xbc=7\r\n5000000000|-2|  2.2\r\n";
-    EXPECT_EQ(collectedLog(), expected);
+    EXPECT_EQ(run_.log.collectedLog(), expected);
     EXPECT_EQ(readRaw(file), expected);
 
     // Entries made while no collection is open wait in memory and come first.
-    CloseCollection();
+    run_.log.CloseCollection();
     EXPECT_FALSE(exists(file));
-    EXPECT_EQ(runState().temporaryWorkingHandle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(collectedLog(), "");
-    LogText("early\r\n");
-    ASSERT_TRUE(OpenCollection());
-    LogWide(u"late\r\n");
-    EXPECT_EQ(readRaw(runState().temporaryWorkingFile), "early\r\nlate\r\n");
+    EXPECT_FALSE(run_.log.collectionIsOpen());
+    EXPECT_EQ(run_.log.collectedLog(), "");
+    run_.log.LogText("early\r\n");
+    ASSERT_TRUE(run_.log.OpenCollection());
+    run_.log.LogWide(u"late\r\n");
+    EXPECT_EQ(readRaw(run_.log.collectionPath()), "early\r\nlate\r\n");
 }
 
 TEST_F(InstallLog, FailureSummaryEntries) {
-    failureSummary().clear();
+    run_.log.failureSummary.clear();
     SetLastError(ERROR_ACCESS_DENIED);
-    AddFailure(u"C:\\\u041f\u0440\u043e\u0433\\caf\u00e9.dll");
+    AddFailure(run_, u"C:\\\u041f\u0440\u043e\u0433\\caf\u00e9.dll");
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     SetLastError(ERROR_FILE_NOT_FOUND);
-    AddFailure(std::string_view("|C:\\\xc3\xa9.txt"));
+    AddFailure(run_, std::string_view("|C:\\\xc3\xa9.txt"));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
     std::string expected = "Could not write: C:\\????\\caf\xe9.dll\r\n" + wideToAnsi(systemErrorMessage(5)) +
                            "\r\n\r\nCould not write: C:\\\xe9.txt\r\n" + wideToAnsi(systemErrorMessage(2)) + "\r\n\r\n";
-    EXPECT_EQ(failureSummary(), expected);
+    EXPECT_EQ(run_.log.failureSummary, expected);
 }
 
 // The first block starts with the mark, the second with the separator; both in UTF-8.
 TEST_F(InstallLog, FirstAndSecondBlock) {
-    LogText("Copying caf\xe9\r\n");
-    std::u16string collection = runState().temporaryWorkingFile;
+    run_.log.LogText("Copying caf\xe9\r\n");
+    std::u16string collection = run_.log.collectionPath();
     auto dates = finish("", false, false);
     std::string first = readRaw(logPath_);
     std::string expectedFirst = kBom + header(first, dates, "Install type: New\r\n", "Product version: 1.2\r\n") +
                                 "Copying caf\xc3\xa9\r\n" + "\r\n" + kClosingUtf8 + "\r\n";
     EXPECT_EQ(first, expectedFirst);
     EXPECT_FALSE(exists(collection)) << "the collection is closed and deleted";
-    EXPECT_TRUE(runState().temporaryWorkingFile.empty());
+    EXPECT_TRUE(run_.log.collectionPath().empty());
 
-    ASSERT_TRUE(OpenCollection());
-    LogWide(u"Second run\r\n");
-    runFolders().oldVersion = u"1.0";
+    ASSERT_TRUE(run_.log.OpenCollection());
+    run_.log.LogWide(u"Second run\r\n");
+    run_.folders.oldVersion = u"1.0";
     const std::string summary = "Could not write: C:\\x\r\nAcc\xe8s refus\xe9.\r\n\r\n";
     dates = finish(summary, true, false);
     std::string both = readRaw(logPath_);
@@ -230,7 +168,7 @@ TEST_F(InstallLog, OldLogIsConvertedOnce) {
     const std::string converted = kBom + "Installation log for: Caf\xc3\xa9 \xe2\x82\xac\r\n";
     ASSERT_EQ(once.compare(0, converted.size() + kSeparator.size(), converted + kSeparator), 0);
 
-    ASSERT_TRUE(OpenCollection());
+    ASSERT_TRUE(run_.log.OpenCollection());
     finish("", false, false);
     std::string twice = readRaw(logPath_);
     EXPECT_EQ(twice.compare(0, once.size(), once), 0);
@@ -260,14 +198,14 @@ TEST_F(InstallLog, WhenABlockIsWritten) {
             removeTree(install_ + u"\\Uninstall Data");
             if (c.uninstallFolderExists) CreateDirectoryW(wc(install_ + u"\\Uninstall Data"), nullptr);
             if (preexisting && c.uninstallFolderExists) writeRaw(logPath_, existing);
-            settings().ProductFlags = c.flags;
-            runFolders().productVersion = c.version;
-            CloseCollection();
-            ASSERT_TRUE(OpenCollection());
-            LogText("line\r\n");
+            run_.settings.ProductFlags = c.flags;
+            run_.folders.productVersion = c.version;
+            run_.log.CloseCollection();
+            ASSERT_TRUE(run_.log.OpenCollection());
+            run_.log.LogText("line\r\n");
             auto dates = finish(c.summary, false, false);
             std::string bytes = readRaw(logPath_);
-            EXPECT_FALSE(collectionIsOpen());
+            EXPECT_FALSE(run_.log.collectionIsOpen());
             if (!c.written) {
                 EXPECT_EQ(bytes, preexisting && c.uninstallFolderExists ? existing : "<missing>");
                 continue;
@@ -290,7 +228,7 @@ TEST_F(InstallLog, EndOfRunDialogue) {
         bool automatic;
         uint64_t flags;
         std::string summary;
-        bool summaryPage;        // a summary page routine is installed
+        bool summaryPage;        // the prompt has a summary page
         bool offerDocument;      // the summary page has a document to offer
         std::vector<std::string> dialogs;   // "caption|text"
         int pageShown;
@@ -313,24 +251,22 @@ TEST_F(InstallLog, EndOfRunDialogue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_dialogs.clear();
-        g_summaryPageShown = 0;
-        runState().commandLine.automatic = c.automatic;
-        settings().ProductFlags = c.flags;
-        settings().openAtEndDocument = c.offerDocument ? "readme.txt" : "";
-        setSummaryPageRoutine(c.summaryPage ? countSummaryPage : nullptr);
+        RecordingPrompt prompt;
+        prompt.hasSummaryPage = c.summaryPage;
+        run_.prompt = &prompt;
+        run_.automatic = c.automatic;
+        run_.settings.ProductFlags = c.flags;
+        run_.settings.openAtEndDocument = c.offerDocument ? "readme.txt" : "";
         DeleteFileW(wc(logPath_));
-        CloseCollection();
-        ASSERT_TRUE(OpenCollection());
-        FinishInstallLog(c.summary, false, true);
-        std::vector<std::string> seen;
-        for (const DialogRecord& d : g_dialogs) seen.push_back(d.caption + "|" + d.text);
-        EXPECT_EQ(seen, c.dialogs);
-        if (!g_dialogs.empty()) {
-            EXPECT_EQ(g_dialogs[0].yesNo, !c.summary.empty());
+        run_.log.CloseCollection();
+        ASSERT_TRUE(run_.log.OpenCollection());
+        FinishInstallLog(run_, c.summary, false, true);
+        EXPECT_EQ(prompt.texts(), c.dialogs);
+        if (!prompt.asked.empty()) {
+            EXPECT_EQ(prompt.asked[0].kind == QuestionKind::YesNo, !c.summary.empty());
         }
-        EXPECT_EQ(g_summaryPageShown, c.pageShown);
-        EXPECT_EQ(settings().productFlag(57), c.offerBitAfter);
+        EXPECT_EQ(prompt.summaryPages, c.pageShown);
+        EXPECT_EQ(run_.settings.productFlag(57), c.offerBitAfter);
         EXPECT_EQ(exists(logPath_), (c.flags & kKeepLog) || !c.summary.empty());
     }
 }

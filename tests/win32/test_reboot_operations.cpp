@@ -10,12 +10,11 @@
 
 #include "install/install_log.h"
 #include "install/reboot_operations.h"
-#include "install/run_flags.h"
 #include "lib/datetime_win.h"
 #include "lib/file.h"
 #include "lib/file_paths.h"
 #include "lib/text.h"
-#include "package/settings.h"
+#include "run/run_context.h"
 #include "tests/win32/support.h"
 
 namespace {
@@ -74,25 +73,20 @@ protected:
         writePendingRaw(u"<absent>");
         dir_ = u"C:\\ventrolo_reboot_" + testName();
         ASSERT_TRUE(freshFolder(dir_));
-        Settings& s = settings();
-        savedSettings_ = s;
+        Settings& s = run_.settings;
         s.ProductFlags = 0;
         s.languages = {u"English"};
         s.currentLanguage = 0;
         s.stringCount = 32;
         s.strings.assign(32, std::u16string());
         s.strings[31] = kMessage31;
-        setUninstalling(false);
-        CloseCollection();
-        ASSERT_TRUE(OpenCollection());
+        ASSERT_TRUE(run_.log.OpenCollection());
         tempBefore_ = listFolder(tempFolder(), u"KWT*");
     }
     void TearDown() override {
-        CloseCollection();
+        run_.log.CloseCollection();
         setRebootWindowsFolder({});
         setDelayedMoveRoutine(nullptr);
-        setUninstalling(false);
-        settings() = savedSettings_;
         removeTree(dir_);
     }
 
@@ -109,11 +103,11 @@ protected:
         return added;
     }
 
-    static std::string logged() { return collectedLog(); }
+    std::string logged() const { return run_.log.collectedLog(); }
 
     std::u16string dir_;
     SavedRegistryValue savedPending_{HKEY_LOCAL_MACHINE, fromWide(kSessionManager), fromWide(kPending)};
-    Settings savedSettings_;
+    RunContext run_;
     std::vector<std::u16string> tempBefore_;
 };
 
@@ -141,21 +135,22 @@ TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writePendingRaw(u"<absent>");
-        settings().ProductFlags = c.packageAllowsAll ? uint64_t(1) << 11 : 0;
-        setUninstalling(c.uninstalling);
+        run_.settings.ProductFlags = c.packageAllowsAll ? uint64_t(1) << 11 : 0;
+        run_.uninstalling = c.uninstalling;
         std::u16string folder = path(u"case" + numberText(++n));
         ASSERT_TRUE(CreateDirectoryW(wc(folder), nullptr));
         std::u16string destination = folder + u"\\Locked Library.dll";
         writeRaw(destination, "old");
         std::string logBefore = logged();
 
-        std::string summary;
+        std::string& summary = run_.log.failureSummary;
+        summary.clear();
         bool pending = !c.expectReplacement;
         bool written;
         {
             FileHolder holder(destination);
             ASSERT_EQ(holder.error(), "");
-            written = WriteFileWithRetry(destination, content.data(), int64_t(content.size()), &date, summary,
+            written = WriteFileWithRetry(run_, destination, content.data(), int64_t(content.size()), &date,
                                          kKeepAttributes, c.callerAllows, &pending);
         }
         EXPECT_FALSE(written);
@@ -165,8 +160,8 @@ TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
         std::string newLog = logged().substr(logBefore.size());
         if (c.expectReplacement) {
             EXPECT_EQ(summary, "");
-            EXPECT_TRUE(settings().productFlag(c.restartBit));
-            EXPECT_FALSE(settings().productFlag(c.restartBit == 14 ? 45 : 14));
+            EXPECT_TRUE(run_.settings.productFlag(c.restartBit));
+            EXPECT_FALSE(run_.settings.productFlag(c.restartBit == 14 ? 45 : 14));
             ASSERT_EQ(temporaries.size(), 1u);
             std::u16string temporary = folder + u"\\" + temporaries[0];
             // KWT, a hexadecimal number of one to four digits (not zero-padded), .tmp
@@ -185,7 +180,7 @@ TEST_F(Reboot, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
         } else {
             EXPECT_EQ(summary, wideToAnsi(u"\r\n" + std::u16string(kMessage31) + u" " + destination + u"\r\n" +
                                           systemErrorMessage(ERROR_SHARING_VIOLATION) + u"\r\n\r\n"));
-            EXPECT_EQ(settings().ProductFlags, 0u);
+            EXPECT_EQ(run_.settings.ProductFlags, 0u);
             EXPECT_TRUE(temporaries.empty());
             EXPECT_TRUE(newTempFiles().empty());
             EXPECT_EQ(readPendingRaw(), u"<absent>");
@@ -198,15 +193,16 @@ TEST_F(Reboot, MissingDriveIsReportedWithoutTemporaryFile) {
     char letter = absentDriveLetter();
     if (!letter) GTEST_SKIP() << "every drive letter from Q to Y is in use";
     std::u16string destination = std::u16string(1, char16_t(letter)) + u":\\Ventrolo\\Shared.dll";
-    std::string summary;
+    std::string& summary = run_.log.failureSummary;
+    summary.clear();
     bool pending = true;
-    EXPECT_FALSE(WriteFileWithRetry(destination, "x", 1, nullptr, summary, kKeepAttributes, true, &pending));
+    EXPECT_FALSE(WriteFileWithRetry(run_, destination, "x", 1, nullptr, kKeepAttributes, true, &pending));
     EXPECT_FALSE(pending);
     EXPECT_EQ(summary, "\r\n" + wideToAnsi(kMessage31) + " " + std::string(1, letter) +
                            ":\\Ventrolo\\Shared.dll\r\nDrive " + std::string(1, letter) + ": is not present.\r\n");
     EXPECT_TRUE(newTempFiles().empty());
     EXPECT_EQ(readPendingRaw(), u"<absent>");
-    EXPECT_EQ(settings().ProductFlags, 0u);
+    EXPECT_EQ(run_.settings.ProductFlags, 0u);
 }
 
 // A new file in folders that do not exist yet: the first failure creates them; the date
@@ -217,9 +213,10 @@ TEST_F(Reboot, WritesIntoNewFoldersWithDateAndMaskedAttributes) {
     const uint32_t given = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY | 0x80000;
     std::string content(300000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 7 + i / 251);
-    std::string summary;
+    std::string& summary = run_.log.failureSummary;
+    summary.clear();
     bool pending = true;
-    ASSERT_TRUE(WriteFileWithRetry(narrowCopy(destination), content.data(), int64_t(content.size()), &date, summary,
+    ASSERT_TRUE(WriteFileWithRetry(run_, narrowCopy(destination), content.data(), int64_t(content.size()), &date,
                                    given, false, &pending));
     EXPECT_FALSE(pending);
     EXPECT_EQ(summary, "");
@@ -251,13 +248,14 @@ TEST_F(Reboot, ReadOnlyDestinationNeedsOverwriteProtectedOption) {
     if (!readOnlyIsEnforced(path(u"probe.txt"))) GTEST_SKIP() << "read-only files are writable here";
     for (bool overwriteProtected : {false, true}) {
         SCOPED_TRACE(overwriteProtected ? "bit 19 set" : "bit 19 clear");
-        settings().ProductFlags = (overwriteProtected ? uint64_t(1) << 19 : 0) | uint64_t(1) << 18;
+        run_.settings.ProductFlags = (overwriteProtected ? uint64_t(1) << 19 : 0) | uint64_t(1) << 18;
         std::u16string destination = path(overwriteProtected ? u"on.ini" : u"off.ini");
         writeRaw(destination, "old");
         ASSERT_TRUE(SetFileAttributesW(wc(destination), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-        std::string summary;
+        std::string& summary = run_.log.failureSummary;
+        summary.clear();
         bool pending = true;
-        bool written = WriteFileWithRetry(destination, "new", 3, nullptr, summary, kKeepAttributes, false, &pending);
+        bool written = WriteFileWithRetry(run_, destination, "new", 3, nullptr, kKeepAttributes, false, &pending);
         EXPECT_EQ(written, overwriteProtected);
         EXPECT_FALSE(pending);
         DWORD attributes = GetFileAttributesW(wc(destination));
@@ -281,7 +279,7 @@ TEST_F(Reboot, RegistrationsGoToThePendingListInOrder) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
     ASSERT_TRUE(DeleteFileAtRestart(doomed));
     EXPECT_EQ(readPendingRaw(), multi({ntPath(source), u"!" + ntPath(target), ntPath(doomed), u""}));
-    EXPECT_EQ(settings().ProductFlags, 0u) << "the callers decide about the restart flag";
+    EXPECT_EQ(run_.settings.ProductFlags, 0u) << "the callers decide about the restart flag";
 }
 
 namespace {
@@ -380,11 +378,11 @@ TEST_F(Reboot, CleaningRemovesOnlyPairsOfGivenPathsAndKeepsOrder) {
 
     for (bool uninstallRun : {false, true}) {
         SCOPED_TRACE(uninstallRun ? "uninstallation" : "installation");
-        setUninstalling(uninstallRun);
+        run_.uninstalling = uninstallRun;
         writeRaw(staleContent, "replacement content");
         writePendingRaw(list);
         std::string logBefore = logged();
-        CleanPendingOperations(paths);
+        CleanPendingOperations(run_, paths);
         EXPECT_EQ(readPendingRaw(), multi({keptPairs[0], keptPairs[1], keptPairs[2], keptPairs[3], keptPairs[4],
                                            keptPairs[5]}));
         EXPECT_FALSE(exists(staleContent)) << "moved to the Recycle Bin";
@@ -407,12 +405,12 @@ TEST_F(Reboot, CleaningWithoutMatchLeavesTheValueAlone) {
     writePendingRaw(unusual);
     HashSet<std::u16string> paths;
     paths.add(lowerCasePath(path(u"b.dll")));
-    CleanPendingOperations(paths);
+    CleanPendingOperations(run_, paths);
     EXPECT_EQ(readPendingRaw(), unusual);
     EXPECT_EQ(logged(), "\r\n");
 
     writePendingRaw(u"<absent>");
-    CleanPendingOperations(paths);
+    CleanPendingOperations(run_, paths);
     EXPECT_EQ(readPendingRaw(), u"<absent>");
     EXPECT_EQ(logged(), "\r\n");
 }
@@ -438,7 +436,7 @@ TEST_F(Reboot, DeleteFileFallsBackToRestartOnlyWhenAskedAndUseful) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writePendingRaw(u"<absent>");
-        settings().ProductFlags = 0;
+        run_.settings.ProductFlags = 0;
         std::u16string file = path(u"file" + numberText(++n) + u".txt");
         if (c.present) writeRaw(file, "x");
         bool deferred = !c.expectDeferred;
@@ -449,20 +447,19 @@ TEST_F(Reboot, DeleteFileFallsBackToRestartOnlyWhenAskedAndUseful) {
                 holder = std::make_unique<FileHolder>(file);
                 ASSERT_EQ(holder->error(), "");
             }
-            result = deleteFile(file, c.mode, &deferred);
+            result = deleteFile(run_, file, c.mode, &deferred);
         }
         EXPECT_EQ(result, c.expectResult);
         EXPECT_EQ(deferred, c.expectDeferred);
         EXPECT_EQ(exists(file), c.present && (c.locked || c.mode == DeleteMode::AtRestart));
         EXPECT_EQ(readPendingRaw(), c.expectDeferred ? multi({ntPath(file), u""}) : u"<absent>");
-        EXPECT_EQ(settings().productFlag(14), c.expectDeferred);
+        EXPECT_EQ(run_.settings.productFlag(14), c.expectDeferred);
     }
 }
 
 // The file layer's folder removal deletes the shell's files through the fallback, so a
 // locked thumbs.db is deleted at the next start.
 TEST_F(Reboot, FolderRemovalSchedulesLockedShellFileForRestart) {
-    installRestartDeletion();
     std::u16string folder = path(u"Product");
     ASSERT_TRUE(CreateDirectoryW(wc(folder), nullptr));
     std::u16string thumbs = folder + u"\\thumbs.db";
@@ -470,9 +467,8 @@ TEST_F(Reboot, FolderRemovalSchedulesLockedShellFileForRestart) {
     {
         FileHolder holder(thumbs);
         ASSERT_EQ(holder.error(), "");
-        EXPECT_FALSE(removeDirectory(folder, 0));
+        EXPECT_FALSE(removeProductFolder(run_, folder));
     }
-    setDirectoryFileDeleter(nullptr);
     EXPECT_EQ(readPendingRaw(), multi({ntPath(thumbs), u""}));
-    EXPECT_TRUE(settings().productFlag(14));
+    EXPECT_TRUE(run_.settings.productFlag(14));
 }

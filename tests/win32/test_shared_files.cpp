@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "install/install_log.h"
 #include "install/shared_files.h"
 #include "lib/file.h"
 #include "lib/text.h"
-#include "package/settings.h"
+#include "run/run_context.h"
 #include "tests/win32/support.h"
 
 namespace {
@@ -53,14 +52,11 @@ protected:
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
-        savedSettings_ = settings();
-        settings().ProductFlags = kUninstallable;
-        CloseCollection();
-        ASSERT_TRUE(OpenCollection());
+        run_.settings.ProductFlags = kUninstallable;
+        ASSERT_TRUE(run_.log.OpenCollection());
     }
     void TearDown() override {
-        CloseCollection();
-        settings() = savedSettings_;
+        run_.log.CloseCollection();
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);   // fails while values remain
         deleteTestValues();
         if (existed_) restoreValues();
@@ -125,7 +121,9 @@ private:
 
     bool existed_ = false;
     std::vector<SavedValue> saved_;
-    Settings savedSettings_;
+
+protected:
+    RunContext run_;
 };
 
 }  // namespace
@@ -152,20 +150,21 @@ TEST_F(Shared, SecondInstallationCountsNothingAgain) {
         {u"C:\\VentroloShared\\keep.dll ", -1},
     };
 
-    std::string text, summary;
+    std::string text;
+    std::string& summary = run_.log.failureSummary;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run == 1 ? "first installation" : "second installation");
-        CountSharedFiles(list, text, summary);
+        CountSharedFiles(run_, list, text);
         EXPECT_EQ(text, expectedText);
         EXPECT_EQ(summary, "");
         for (const auto& [name, count] : expectedCounts) EXPECT_EQ(countOf(name), count) << utf16ToUtf8(name);
     }
-    EXPECT_EQ(collectedLog(), "");
+    EXPECT_EQ(run_.log.collectedLog(), "");
 
     // An upgrade that adds a file counts only that one and appends it.
     std::vector<std::string> upgraded = list;
     upgraded.insert(upgraded.begin() + 1, "C:\\VentroloShared\\new.ocx^");
-    CountSharedFiles(upgraded, text, summary);
+    CountSharedFiles(run_, upgraded, text);
     EXPECT_EQ(text, expectedText + ";\"C:\\VentroloShared\\new.ocx^\"");
     EXPECT_EQ(countOf(u"C:\\VentroloShared\\new.ocx"), 1);
     EXPECT_EQ(countOf(u"C:\\VentroloShared\\lib.dll"), 5);
@@ -184,8 +183,9 @@ TEST_F(Shared, ValueNamesFollowTheNarrowTextConvention) {
     };
     std::vector<std::string> list;
     for (const Case& c : cases) list.push_back(c.entry);
-    std::string text, summary;
-    CountSharedFiles(list, text, summary);
+    std::string text;
+    std::string& summary = run_.log.failureSummary;
+    CountSharedFiles(run_, list, text);
     for (const Case& c : cases) EXPECT_EQ(countOf(c.valueName), 1) << c.entry;
     EXPECT_EQ(countOf(u"|C:\\VentroloShared\\caf\u00e9 utf8.dll"), -1) << "the marker is no part of the name";
     EXPECT_EQ(text, "\"" + cases[0].entry + "\";\"" + cases[1].entry + "\";\"" + cases[2].entry + "\"");
@@ -196,33 +196,36 @@ TEST_F(Shared, ValueNamesFollowTheNarrowTextConvention) {
 // that is not uninstallable counts nothing and adds nothing.
 TEST_F(Shared, NothingIsCountedWithoutKeyOrUninstaller) {
     const std::vector<std::string> list = {"C:\\VentroloShared\\a.dll", "C:\\VentroloShared\\b.dll^"};
-    std::string text = "\"C:\\Earlier\\x.dll\"", summary = "earlier entry\r\n\r\n";
+    std::string text = "\"C:\\Earlier\\x.dll\"";
+    std::string& summary = run_.log.failureSummary;
+    summary = "earlier entry\r\n\r\n";
 
-    settings().ProductFlags = 0;
-    CountSharedFiles(list, text, summary);
+    run_.settings.ProductFlags = 0;
+    CountSharedFiles(run_, list, text);
     EXPECT_EQ(text, "\"C:\\Earlier\\x.dll\"");
     EXPECT_EQ(summary, "earlier entry\r\n\r\n");
     EXPECT_EQ(countOf(u"C:\\VentroloShared\\a.dll"), -1);
 
-    settings().ProductFlags = kUninstallable;
+    run_.settings.ProductFlags = kUninstallable;
     removeKey();
-    CountSharedFiles(list, text, summary);
+    CountSharedFiles(run_, list, text);
     EXPECT_EQ(text, "\"C:\\Earlier\\x.dll\"");
     EXPECT_EQ(summary, std::string("earlier entry\r\n\r\n") + kKeyError);
     EXPECT_FALSE(keyExists());
-    EXPECT_EQ(collectedLog(), "");
+    EXPECT_EQ(run_.log.collectedLog(), "");
 }
 
 // A count that cannot be written (a value name beyond the registry's limit) is logged, and
 // the entry still joins the text so that the uninstaller sees it.
 TEST_F(Shared, FailedCountIsLoggedAndStillListed) {
     std::string longPath = "C:\\VentroloShared\\" + std::string(17000, 'n') + ".dll";
-    std::string text, summary;
-    CountSharedFiles({longPath + "^", "C:\\VentroloShared\\fine.dll"}, text, summary);
+    std::string text;
+    std::string& summary = run_.log.failureSummary;
+    CountSharedFiles(run_, {longPath + "^", "C:\\VentroloShared\\fine.dll"}, text);
     EXPECT_EQ(text, "\"" + longPath + "^\";\"C:\\VentroloShared\\fine.dll\"");
     EXPECT_EQ(summary, "");
     EXPECT_EQ(countOf(u"C:\\VentroloShared\\fine.dll"), 1);
-    std::string log = collectedLog();
+    std::string log = run_.log.collectedLog();
     const std::string start = "Failed to increment reference count of shared file \"" + longPath + "\" : ";
     ASSERT_EQ(log.compare(0, start.size(), start), 0) << log.substr(0, 200);
     EXPECT_GT(log.size(), start.size() + 2) << "the system's text follows";

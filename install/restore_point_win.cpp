@@ -1,13 +1,12 @@
-#include "setup/restore_point.h"
+#include "install/restore_point.h"
 
 #include <windows.h>
 
-#include "install/install_log.h"
 #include "lib/file.h"
 #include "lib/win32.h"
-#include "package/container.h"
-#include "package/messages.h"
-#include "ui/progress.h"
+#include "package/product_flags.h"
+#include "run/messages.h"
+#include "run/run_context.h"
 
 namespace {
 // The restore-point structures of srclient.dll, declared here because the mingw headers
@@ -30,7 +29,6 @@ struct StateManagerStatus {
 
 using SetRestorePointW = BOOL(WINAPI*)(RestorePointInfoW*, StateManagerStatus*);
 
-INT64 g_sequence = 0;
 
 SetRestorePointW restoreEntryPoint() {
     HMODULE dll = LoadLibraryExW(L"srclient.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -38,7 +36,7 @@ SetRestorePointW restoreEntryPoint() {
     return reinterpret_cast<SetRestorePointW>(reinterpret_cast<void*>(GetProcAddress(dll, "SRSetRestorePointW")));
 }
 
-bool callRestore(DWORD eventType, DWORD& error) {
+bool callRestore(RunContext& run, DWORD eventType, DWORD& error) {
     SetRestorePointW entry = restoreEntryPoint();
     if (!entry) {
         error = GetLastError();
@@ -48,36 +46,36 @@ bool callRestore(DWORD eventType, DWORD& error) {
     RestorePointInfoW info{};
     info.eventType = eventType;
     info.restorePointType = kApplicationInstall;
-    info.sequenceNumber = g_sequence;
-    std::u16string description = settings().productNameWide + u" " + settings().DisplayVersionWide;
+    info.sequenceNumber = run.state.restorePointSequence;
+    std::u16string description = run.settings.productNameWide + u" " + run.settings.DisplayVersionWide;
     lstrcpynW(info.description, wc(description), 256);
     StateManagerStatus status{};
     if (!entry(&info, &status)) {
         error = status.status ? status.status : GetLastError();
         return false;
     }
-    g_sequence = status.sequenceNumber;
+    run.state.restorePointSequence = status.sequenceNumber;
     return true;
 }
 }  // namespace
 
-void createRestorePoint() {
-    if (!(productFlags2() & 0x2)) return;
-    setProgressMessage(97);
-    LogText("Creating restore point...");
+void createRestorePoint(RunContext& run) {
+    if (!(run.productFlags2() & kFlag2RestorePoint)) return;
+    run.progress.setStatus(run.message(kMessageCreatingRestorePoint));
+    run.log.LogText("Creating restore point...");
     DWORD error = 0;
-    if (callRestore(kBeginSystemChange, error)) {
-        LogText("OK\r\n");
+    if (callRestore(run, kBeginSystemChange, error)) {
+        run.log.LogText("OK\r\n");
         return;
     }
-    LogText("FAILED\r\n");
-    LogWide(systemErrorMessage(error));
-    LogText("\r\n\r\n");
-    productFlags2() &= ~uint32_t(0x2);
+    run.log.LogText("FAILED\r\n");
+    run.log.LogWide(systemErrorMessage(error));
+    run.log.LogText("\r\n\r\n");
+    run.productFlags2() &= ~uint32_t(kFlag2RestorePoint);
 }
 
-void commitRestorePoint() {
-    if (!(productFlags2() & 0x2)) return;
+void commitRestorePoint(RunContext& run) {
+    if (!(run.productFlags2() & kFlag2RestorePoint)) return;
     DWORD error = 0;
-    if (!callRestore(kEndSystemChange, error)) LogText("Failed to commit restore point.\r\n");
+    if (!callRestore(run, kEndSystemChange, error)) run.log.LogText("Failed to commit restore point.\r\n");
 }

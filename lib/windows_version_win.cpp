@@ -1,4 +1,4 @@
-#include "install/windows_name.h"
+#include "lib/windows_version.h"
 
 #include <windows.h>
 

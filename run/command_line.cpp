@@ -1,22 +1,9 @@
-#include "setup/command_line.h"
+#include "run/command_line.h"
 
 #include "lib/text.h"
 
 namespace {
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-
-char16_t foldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
-bool startsWithIgnoreCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (foldCase(text[i]) != foldCase(prefix[i])) return false;
-    return true;
-}
-
-bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && startsWithIgnoreCase(a, b);
-}
 
 // Removes one pair of enclosing double quotes, only when both are there.
 std::u16string unquote(std::u16string_view text) {

@@ -2,6 +2,10 @@
 // The Uninstall entry of an installed product, as an installation reads it back.
 #include <string>
 
+struct Settings;
+
+constexpr const char16_t* kUninstallKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
 struct UninstallEntry {
     std::u16string installLocation;
     std::u16string displayVersion;
@@ -18,4 +22,4 @@ bool readUninstallEntry(const std::u16string& keyName, UninstallEntry& out);
 
 // The name of the product's Uninstall entry: the package's key name, or the product name
 // when that is blank.
-std::u16string productKeyName();
+std::u16string productKeyName(const Settings& settings);

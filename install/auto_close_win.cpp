@@ -1,14 +1,13 @@
-#include "setup/auto_close.h"
+#include "install/auto_close.h"
 
 #include <windows.h>
 
-#include "install/folder_variables.h"
+#include "lib/handles.h"
 #include "lib/message_format.h"
 #include "lib/text.h"
 #include "lib/win32.h"
-#include "package/messages.h"
-#include "setup/dialogs.h"
-#include "setup/run_state.h"
+#include "run/messages.h"
+#include "run/run_context.h"
 
 namespace {
 std::u16string windowText(HWND h, bool className) {
@@ -26,11 +25,14 @@ bool ruleMatches(const AutoCloseApp& rule, HWND h) {
 }
 
 struct Visit {
-    const AutoCloseApp* rule;
+    RunContext& run;
+    const AutoCloseApp& rule;
+    bool cancelled = false;
 };
 
 BOOL CALLBACK visitWindow(HWND h, LPARAM p) {
-    const AutoCloseApp& rule = *reinterpret_cast<Visit*>(p)->rule;
+    Visit& visit = *reinterpret_cast<Visit*>(p);
+    const AutoCloseApp& rule = visit.rule;
     if (!ruleMatches(rule, h)) return TRUE;
     DWORD pid = 0;
     GetWindowThreadProcessId(h, &pid);
@@ -39,21 +41,25 @@ BOOL CALLBACK visitWindow(HWND h, LPARAM p) {
     case 0: PostMessageW(h, WM_CLOSE, 0, 0); break;
     case 1: PostMessageW(h, WM_QUIT, 0, 0); break;
     case 2: {
-        std::u16string text = formatMessage(message(99), {wideCopy(rule.displayName)});
-        ExpandProductPlaceholders(text);
+        RunContext& run = visit.run;
+        Question q;
+        q.kind = QuestionKind::RetryCancel;
+        q.text = formatMessage(run.message(kMessageCloseApplication), {wideCopy(rule.displayName)});
+        ExpandProductPlaceholders(q.text, run.settings);
+        q.caption = run.message(kMessageWelcomeTitle);
+        // Nobody can close the program in an unattended run: it ends as cancelled.
+        q.defaultAnswer = false;
         while (IsWindow(h)) {
-            int answer = MessageBoxW(static_cast<HWND>(dialogOwner()), wc(text), wc(message(65)),
-                                     MB_RETRYCANCEL | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-            if (answer == IDCANCEL) cancelRun();
+            if (!run.prompt->ask(q)) {
+                visit.cancelled = true;
+                return FALSE;
+            }
         }
         break;
     }
     case 3: {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-        if (process) {
-            TerminateProcess(process, 1);
-            CloseHandle(process);
-        }
+        UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        if (process) TerminateProcess(process.get(), 1);
         break;
     }
     default: break;
@@ -62,19 +68,14 @@ BOOL CALLBACK visitWindow(HWND h, LPARAM p) {
 }
 }  // namespace
 
-bool autoCloseTextMatches(const std::u16string& rule, const std::u16string& text) {
-    if (rule.empty()) return true;
-    if (rule[0] == u'*') return text.find(rule.substr(1)) != std::u16string::npos;
-    return rule == text;
-}
-
-void closeApplicationsBeforeInstalling() {
-    std::vector<AutoCloseApp>& rules = settings().autoCloseList;
-    if (rules.empty()) return;
+bool closeApplicationsBeforeInstalling(RunContext& run) {
+    std::vector<AutoCloseApp>& rules = run.settings.autoCloseList;
+    if (rules.empty()) return true;
     for (const AutoCloseApp& rule : rules) {
         if (!(rule.flags & 1)) continue;
-        Visit visit{&rule};
+        Visit visit{run, rule};
         EnumWindows(visitWindow, LPARAM(&visit));
+        if (visit.cancelled) return false;
     }
     std::vector<AutoCloseApp> kept;
     for (const AutoCloseApp& rule : rules) if (rule.flags & 2) kept.push_back(rule);
@@ -84,5 +85,6 @@ void closeApplicationsBeforeInstalling() {
         pumpPendingMessages();
         Sleep(20);
     }
-    if (runState().backgroundWindow) SetForegroundWindow(runState().backgroundWindow);
+    if (run.windows.backgroundWindow) SetForegroundWindow(static_cast<HWND>(run.windows.backgroundWindow));
+    return true;
 }

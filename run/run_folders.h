@@ -16,5 +16,3 @@ struct RunFolders {
     uint8_t bitness = 0;               // the package's Bitness byte; 1 = 64-bit package
     bool allUsersShortcuts = false;    // shortcuts for all users: %StartMenuChosen% uses the common folder
 };
-
-RunFolders& runFolders();

@@ -1,6 +1,0 @@
-#include "install/run_folders.h"
-
-RunFolders& runFolders() {
-    static RunFolders folders;
-    return folders;
-}

@@ -1,0 +1,26 @@
+#pragma once
+// What the run created, in order, for the uninstaller. Lines: a file's full path; "~" and
+// a folder's path; "!" and a registry key.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/hash_list.h"
+
+enum UninstallEntryKind { kUninstallFile = 0, kUninstallFolder = 1, kUninstallRegistryKey = 2 };
+
+class UninstallList {
+public:
+    // Texts of three characters or fewer (a drive root) are never recorded; a folder is
+    // recorded once per run, compared without regard to case. Narrow texts follow the
+    // narrow-text convention.
+    void AddUninstallEntry(std::u16string_view pathOrKey, int kind);
+    void AddUninstallEntry(std::string_view pathOrKey, int kind);
+
+    const std::vector<std::string>& lines() const { return lines_; }
+    void clear();
+
+private:
+    std::vector<std::string> lines_;
+    HashSet<std::u16string> folders_{81, KeyCase::Insensitive};
+};
