@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr size_t kReceiveBufferBytes = 256 * 1024;
+constexpr size_t kReceiveBufferBytes = 1024 * 1024;  // few, large reads: each one is a trip through Wine's server
 
 struct StageWait {
     const char* text;
@@ -71,21 +71,51 @@ int HttpConnection::readResponse(std::string* response, unsigned flags) {
     HttpResponseParser parser(head, options_.limits, response);
     std::vector<char> buffer(kReceiveBufferBytes);
     int result = 0;
+    ULONGLONG lastProgress = GetTickCount64();
+    bool announced[3] = {};
     while (!parser.done()) {
+        // Each stage shows its text when it starts, then every interval while it lasts.
+        auto stage = parser.stage();
+        if (!announced[int(stage)]) {
+            announced[int(stage)] = true;
+            lastProgress = GetTickCount64();
+            if (!progress(stageWait(stage).text)) {
+                result = HTTP_TIMEOUT;  // cancelled
+                break;
+            }
+        }
+        // Read first and wait only when nothing is there: under load every byte is
+        // already waiting, and a wait per read would double the system calls.
+        int n = socket_.receiveSome(buffer.data(), buffer.size());
         StageWait wait = stageWait(parser.stage());
+        if (n > 0) {
+            parser.feed(buffer.data(), size_t(n));
+            if (options_.progress && GetTickCount64() - lastProgress >= ULONGLONG(wait.progressMs)) {
+                lastProgress = GetTickCount64();
+                if (!options_.progress(wait.text)) {
+                    result = HTTP_TIMEOUT;  // cancelled
+                    break;
+                }
+            }
+            continue;
+        }
+        if (n == 0) {
+            parser.closed();
+            continue;
+        }
+        if (socket_.lastError() != WSAEWOULDBLOCK) {
+            result = HTTP_CONNECTION_CLOSED;  // a reset is never a complete body
+            break;
+        }
         int ready = socket_.waitReadable(options_.timeoutMs, wait.progressMs, wait.text, options_.progress);
+        lastProgress = GetTickCount64();
         if (ready == 0) {
             result = HTTP_TIMEOUT;
             break;
         }
-        int n = ready < 0 ? -1 : socket_.receiveSome(buffer.data(), buffer.size());
-        if (n == 0) {
-            parser.closed();
-        } else if (n < 0) {
-            result = HTTP_CONNECTION_CLOSED;  // a reset is never a complete body
+        if (ready < 0) {
+            result = HTTP_CONNECTION_CLOSED;
             break;
-        } else {
-            parser.feed(buffer.data(), size_t(n));
         }
     }
     socketError_ = socket_.lastError();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -207,8 +208,16 @@ bool HttpResponseParser::startBody() {
     if (bytes > limits_.maxBodyBytes) return fail(HTTP_BODY_TOO_LARGE);
     mode_ = BodyMode::Length;
     remaining_ = bytes;
-    // Room for what is announced, but a server that only claims a size gets little.
-    if (body_) body_->reserve(body_->size() + size_t(std::min<uint64_t>(bytes, 16u << 20)));
+    // One allocation for what is announced (within the limit): growing by doubling would
+    // copy and touch the pages of the body twice over. The pages are only touched as
+    // data arrives, so a server that merely claims a size costs address space for the
+    // request's life; where even that is not to be had, the body grows as it comes.
+    if (body_) {
+        try {
+            body_->reserve(body_->size() + size_t(bytes));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return remaining_ == 0 ? finish() : true;
 }
 

@@ -40,7 +40,7 @@ constexpr const char* kUserAgent = "Marrowkit 14.2";
 struct HttpLimits {
     size_t maxLineBytes = 64 * 1024;            // status and header lines, chunk-size lines
     int maxHeaders = 200;
-    uint64_t maxBodyBytes = 512ull * 1024 * 1024;
+    uint64_t maxBodyBytes = 64ull * 1024 * 1024;   // the engine's answers are small; downloads set more
 };
 
 // The request's bytes: request line, Host, User-Agent unless the extra headers carry

@@ -120,8 +120,6 @@ bool Socket::create() {
     }
     u_long nonBlocking = 1;
     ioctlsocket(s, FIONBIO, &nonBlocking);
-    int buffer = 256 * 1024;  // large reads keep a download's system calls few
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
     socket_ = uintptr_t(s);
     return true;
 }
