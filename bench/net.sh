@@ -2,7 +2,8 @@
 # Hand-run benchmark of the networking library under Wine, against a local nginx and
 # dnsmasq on 127.0.0.1 (never a timed test; see bench/README.md):
 #   - a 100 MB download through our client (body kept in memory, and discarded) against
-#     curl in the same run, wall time, rate and the Windows process's peak RSS;
+#     curl in the same run (to /dev/null and into a /dev/shm file), wall time, rate and
+#     the Windows process's peak RSS;
 #   - 1,000 resolutions of a cached and of an uncached name against dnsmasq.
 #   bench/net.sh               3 runs of each download
 #   BENCH_RUNS=5 bench/net.sh
@@ -86,6 +87,10 @@ wine "$out/net_bench.exe" download "$url" 1 discard >"$out/warmup.txt" 2>&1 </de
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(wine --version)"
 for i in $(seq "$runs"); do
   curl -s -o /dev/null -w "curl run $i: %{size_download} bytes %{time_total} s %{speed_download} B/s\n" "$url"
+  # Into memory-backed pages, as our client keeps the body: fresh pages cost the same there.
+  shm=$(mktemp -p /dev/shm bench-net.XXXXXX)
+  curl -s -o "$shm" -w "curl to /dev/shm run $i: %{size_download} bytes %{time_total} s %{speed_download} B/s\n" "$url"
+  rm -f "$shm"
   for mode in memory discard; do
     /usr/bin/time -f "%e s wall, %M KiB max RSS" -o "$out/time-$mode-$i.txt" \
       wine "$out/net_bench.exe" download "$url" 1 "$mode" >"$out/ours-$mode-$i.txt" 2>&1 </dev/null

@@ -3,7 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <vector>
+#include <memory>
 
 #include "lib/net/dns_resolver.h"
 #include "lib/net/http_url.h"
@@ -12,7 +12,10 @@
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr size_t kReceiveBufferBytes = 1024 * 1024;  // few, large reads: each one is a trip through Wine's server
+// Few, large reads: under Wine each read is a trip through its server, and that trip,
+// not the copying, is what a download's time goes on. The buffer is not cleared, so
+// its pages are touched only as far as data arrives.
+constexpr size_t kReceiveBufferBytes = 4 * 1024 * 1024;
 
 struct StageWait {
     const char* text;
@@ -69,7 +72,7 @@ int HttpConnection::connect(const HttpUrl& url, unsigned flags) {
 int HttpConnection::readResponse(std::string* response, unsigned flags) {
     bool head = (flags & HTTP_HEAD) && !(flags & HTTP_POST);
     HttpResponseParser parser(head, options_.limits, response);
-    std::vector<char> buffer(kReceiveBufferBytes);
+    std::unique_ptr<char[]> buffer(new char[kReceiveBufferBytes]);
     int result = 0;
     ULONGLONG lastProgress = GetTickCount64();
     bool announced[3] = {};
@@ -86,10 +89,10 @@ int HttpConnection::readResponse(std::string* response, unsigned flags) {
         }
         // Read first and wait only when nothing is there: under load every byte is
         // already waiting, and a wait per read would double the system calls.
-        int n = socket_.receiveSome(buffer.data(), buffer.size());
+        int n = socket_.receiveSome(buffer.get(), kReceiveBufferBytes);
         StageWait wait = stageWait(parser.stage());
         if (n > 0) {
-            parser.feed(buffer.data(), size_t(n));
+            parser.feed(buffer.get(), size_t(n));
             if (options_.progress && GetTickCount64() - lastProgress >= ULONGLONG(wait.progressMs)) {
                 lastProgress = GetTickCount64();
                 if (!options_.progress(wait.text)) {
