@@ -9,12 +9,13 @@
 #include "install/batch_text.h"
 #include "install/install_log.h"
 #include "install/reboot_operations.h"
-#include "lib/windows_version.h"
 #include "lib/file.h"
-#include "lib/text.h"
 #include "lib/process.h"
+#include "lib/registry.h"
+#include "lib/text.h"
 #include "lib/wide_format.h"
 #include "lib/win32.h"
+#include "lib/windows_version.h"
 #include "package/product_flags.h"
 #include "run/run_context.h"
 
@@ -203,25 +204,16 @@ bool RunBatch(RunContext& run, const std::string& commandText, bool hidden, cons
 void EditSearchPath(const RunContext& run, bool add) {
     const std::u16string& folder = run.folders.installFolder;
     if (folder.empty()) return;
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return;
-    std::vector<wchar_t> buffer(kSearchPathLimit + 2, L'\0');  // the value, its terminator, ours
-    DWORD type = 0;
-    DWORD bytes = DWORD((kSearchPathLimit + 1) * sizeof(wchar_t));
-    LONG status = RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
+    RegistryKey key;
+    if (key.open(RegistryRoot::LocalMachine, fromWide(kEnvironmentKey), KEY_QUERY_VALUE | KEY_SET_VALUE)) return;
+    uint32_t type = 0;
+    auto path = key.readString(u"Path", &type);
     // A longer value is left alone: writing back the part that was read would lose the rest.
-    if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::u16string path = fromWide(buffer.data());
-        if (editSearchPathText(path, folder, add)) {
-            RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(path.c_str()),
-                           DWORD((path.size() + 1) * sizeof(char16_t)));
-            // Programs started from the shell from now on see the new value.
-            SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                                SMTO_ABORTIFHUNG, 1000, nullptr);
-        }
-    }
-    RegCloseKey(key);
+    if (!path || path->size() > kSearchPathLimit || !editSearchPathText(*path, folder, add)) return;
+    key.writeText(u"Path", *path, type == REG_EXPAND_SZ);
+    // Programs started from the shell from now on see the new value.
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+                        1000, nullptr);
 }
 
 void GrantFolderRights(RunContext& run, const std::u16string& folder) {

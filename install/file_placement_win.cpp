@@ -9,6 +9,7 @@
 #include "lib/datetime_win.h"
 #include "lib/file_paths.h"
 #include "lib/hash_list.h"
+#include "lib/system_library.h"
 #include "lib/text.h"
 #include "lib/win32.h"
 #include "package/container.h"
@@ -131,7 +132,7 @@ struct VersionFunctions {
 const VersionFunctions& versionFunctions() {
     static VersionFunctions f = [] {
         VersionFunctions v;
-        HMODULE dll = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        HMODULE dll = loadSystemLibrary(L"version.dll");
         if (!dll) return v;
         v.infoSize = reinterpret_cast<decltype(v.infoSize)>(reinterpret_cast<void*>(GetProcAddress(dll, "GetFileVersionInfoSizeW")));
         v.info = reinterpret_cast<decltype(v.info)>(reinterpret_cast<void*>(GetProcAddress(dll, "GetFileVersionInfoW")));

@@ -5,9 +5,11 @@
 
 #include <vector>
 
-#include "lib/windows_version.h"
+#include "lib/registry.h"
+#include "lib/system_library.h"
 #include "lib/text.h"
 #include "lib/win32.h"
+#include "lib/windows_version.h"
 
 namespace {
 
@@ -53,12 +55,7 @@ std::u16string systemDirectoryRaw() {
 const ShellEntryPoints& shellEntryPoints() {
     static const ShellEntryPoints entries = [] {
         ShellEntryPoints e;
-        HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!shell) {
-            // Systems without the search flag: the full path instead.
-            std::u16string system = systemDirectoryRaw();
-            if (!system.empty()) shell = LoadLibraryW(wc(joinFolder(system, u"shell32.dll")));
-        }
+        HMODULE shell = loadSystemLibrary(L"shell32.dll");
         if (shell) {
             e.specialFolderPath = reinterpret_cast<SpecialFolderPathFn>(
                 reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathW")));
@@ -81,31 +78,22 @@ std::u16string knownFolder(const GUID& id) {
 
 // A text value of the registry, cut to `limit` characters, with one trailing backslash
 // removed from a text of 4 characters or more.
-std::u16string registryText(HKEY root, const wchar_t* key, const wchar_t* name, DWORD limit) {
-    HKEY handle;
-    if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return {};
-    DWORD type = 0, bytes = 0;
-    std::u16string out;
-    if (RegQueryValueExW(handle, name, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ) && bytes >= sizeof(wchar_t)) {
-        std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) ==
-            ERROR_SUCCESS)
-            out = fromWide(buffer.data());
-    }
-    RegCloseKey(handle);
+std::u16string registryText(RegistryRoot root, const wchar_t* key, const wchar_t* name, DWORD limit) {
+    RegistryKey handle;
+    if (handle.open(root, fromWide(key), KEY_QUERY_VALUE)) return {};
+    std::u16string out = handle.readString(fromWide(name)).value_or(u"");
     if (out.size() > limit) out.resize(limit);
     return withoutTrailingBackslash(out);
 }
 
 std::u16string hkcuShellValue(const wchar_t* name) {
-    return registryText(HKEY_CURRENT_USER, kShellFoldersKey, name, kShellValueLimit);
+    return registryText(RegistryRoot::CurrentUser, kShellFoldersKey, name, kShellValueLimit);
 }
 std::u16string hklmShellValue(const wchar_t* name) {
-    return registryText(HKEY_LOCAL_MACHINE, kShellFoldersKey, name, kShellValueLimit);
+    return registryText(RegistryRoot::LocalMachine, kShellFoldersKey, name, kShellValueLimit);
 }
 std::u16string currentVersionValue(const wchar_t* name) {
-    return registryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, name, kShellValueLimit);
+    return registryText(RegistryRoot::LocalMachine, kCurrentVersionKey, name, kShellValueLimit);
 }
 
 std::u16string environmentVariable(const wchar_t* name) {
@@ -154,7 +142,7 @@ std::u16string valueOf(FolderVariable variable, const RunFolders& run) {
     case V::Bits: return isWindows64Bit() ? u"64" : u"32";
     case V::BootDrive:
         return bootDriveFromBootDir(
-            registryText(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Setup", L"BootDir",
+            registryText(RegistryRoot::LocalMachine, L"Software\\Microsoft\\Windows\\CurrentVersion\\Setup", L"BootDir",
                          kShortValueLimit));
     case V::CommonDir: return commonFilesFolder(run.bitness == 1 ? FolderView::Bits64 : FolderView::Bits32);
     case V::CommonDir32: return commonFilesFolder(FolderView::Bits32);
@@ -176,7 +164,7 @@ std::u16string valueOf(FolderVariable variable, const RunFolders& run) {
     case V::FontDir: return firstOf(shell(kCsidlFonts), hkcu(L"Fonts"), inWindows(u"Fonts"));
     case V::Inetpub: {
         std::u16string root =
-            registryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\INetStp", L"PathWWWRoot", kShortValueLimit);
+            registryText(RegistryRoot::LocalMachine, L"SOFTWARE\\Microsoft\\INetStp", L"PathWWWRoot", kShortValueLimit);
         if (!root.empty()) {
             std::u16string expanded = root;
             std::vector<wchar_t> buffer(kEnvironmentLimit + 1);

@@ -1,5 +1,6 @@
 #include "install/placement_rules.h"
 
+#include "install/shared_files.h"
 #include "lib/paths.h"
 #include "lib/text.h"
 #include "lib/version.h"
@@ -44,12 +45,12 @@ Target resolveTarget(const TargetRequest& request, const std::function<std::u16s
     return t;
 }
 
-std::optional<std::string> sharedFileListEntry(uint32_t kind, uint32_t flags, const std::u16string& target) {
+std::optional<std::u16string> sharedFileListEntry(uint32_t kind, uint32_t flags, const std::u16string& target) {
     if (!isSharedKind(kind)) return std::nullopt;
-    std::string line = narrowCopy(target);
-    if ((flags & kFilePermanent) || kind == 6) line += ' ';
-    else if (kind == 7) line += '^';
-    else if (kind == 8) line += '\xA9';
+    std::u16string line = target;
+    if ((flags & kFilePermanent) || kind == 6) line += kSharedMarkerPermanent;
+    else if (kind == 7) line += kSharedMarkerComServer;
+    else if (kind == 8) line += kSharedMarkerTypeLibrary;
     return line;
 }
 

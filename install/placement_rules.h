@@ -41,9 +41,9 @@ const char16_t* defaultFolderVariable(uint32_t kind);
 bool isRecordedKind(uint32_t kind);
 bool isSharedKind(uint32_t kind);     // 1, 6, 7, 8: the shared-file list and its counts
 
-// The shared-file list line of a shared kind: the target (narrow convention) and its
-// marker; nothing for other kinds.
-std::optional<std::string> sharedFileListEntry(uint32_t kind, uint32_t flags, const std::u16string& target);
+// The shared-file list line of a shared kind: the target and its marker; nothing for
+// other kinds.
+std::optional<std::u16string> sharedFileListEntry(uint32_t kind, uint32_t flags, const std::u16string& target);
 
 struct ExistingFile {
     bool exists = false;

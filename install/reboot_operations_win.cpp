@@ -12,6 +12,7 @@
 #include "lib/fatal.h"
 #include "lib/file.h"
 #include "lib/file_paths.h"
+#include "lib/registry.h"
 #include "lib/text.h"
 #include "lib/wide_format.h"
 #include "lib/win32.h"
@@ -302,8 +303,8 @@ bool AddWininitRename(std::string_view target, std::string_view source) {
 
 namespace {
 
-const wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
+const char16_t kSessionManagerKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const char16_t kPendingValue[] = u"PendingFileRenameOperations";
 
 // The strings of a multi-string value, empty ones included: an empty target marks a
 // deletion, so the list cannot stop at the first empty string; it ends with the data.
@@ -347,15 +348,11 @@ void moveToRecycleBin(const std::u16string& path) {
     SHFileOperationW(&operation);
 }
 
-bool readPendingList(HKEY key, std::vector<std::u16string>& strings) {
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
-        return false;
-    std::vector<char16_t> data(size / 2 + 2, 0);
-    DWORD got = size;
-    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got) != ERROR_SUCCESS)
-        return false;
-    data.resize(got / 2);
+bool readPendingList(const RegistryKey& key, std::vector<std::u16string>& strings) {
+    auto bytes = key.readBytes(kPendingValue);
+    if (!bytes || bytes->empty()) return false;
+    std::vector<char16_t> data(bytes->size() / 2);
+    std::memcpy(data.data(), bytes->data(), data.size() * 2);
     strings = splitMultiString(data);
     return !strings.empty();
 }
@@ -371,14 +368,10 @@ std::u16string lowerCasePath(std::u16string_view path) {
 std::u16string lowerCasePath(std::string_view path) { return lowerCasePath(std::u16string_view(wideCopy(path))); }
 
 void CleanPendingOperations(RunContext& run, const HashSet<std::u16string>& paths) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return;
+    RegistryKey key;
+    if (key.open(RegistryRoot::LocalMachine, kSessionManagerKey, KEY_QUERY_VALUE | KEY_SET_VALUE)) return;
     std::vector<std::u16string> strings;
-    if (!readPendingList(key, strings)) {
-        RegCloseKey(key);
-        return;
-    }
+    if (!readPendingList(key, strings)) return;
     const bool logging = !run.uninstalling;
     if (logging) run.log.LogWide(u"\r\n");
     if (strings.size() % 2) strings.emplace_back();
@@ -413,10 +406,8 @@ void CleanPendingOperations(RunContext& run, const HashSet<std::u16string>& path
     }
     if (removed) {
         std::vector<char16_t> data = joinMultiString(kept);
-        RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                       DWORD(data.size() * sizeof(char16_t)));
+        key.writeBytes(kPendingValue, REG_MULTI_SZ, data.data(), data.size() * sizeof(char16_t));
     }
-    RegCloseKey(key);
 }
 
 bool deleteFile(RunContext& run, std::u16string_view path, DeleteMode mode, bool* deferred) {

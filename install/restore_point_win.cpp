@@ -1,37 +1,25 @@
 #include "install/restore_point.h"
 
 #include <windows.h>
+#include <srrestoreptapi.h>
 
 #include "lib/file.h"
+#include "lib/system_library.h"
 #include "lib/win32.h"
 #include "package/product_flags.h"
 #include "run/messages.h"
 #include "run/run_context.h"
 
 namespace {
-// The restore-point structures of srclient.dll, declared here because the mingw headers
-// do not carry them.
-constexpr DWORD kBeginSystemChange = 100;
-constexpr DWORD kEndSystemChange = 101;
-constexpr DWORD kApplicationInstall = 0;
+// srclient.dll packs its structures to one byte: the sequence number follows the status
+// word directly. The platform header's declarations carry the packing.
+static_assert(sizeof(STATEMGRSTATUS) == 12, "STATEMGRSTATUS is packed");
+static_assert(sizeof(RESTOREPOINTINFOW) == 16 + 2 * MAX_DESC_W, "RESTOREPOINTINFOW is packed");
 
-struct RestorePointInfoW {
-    DWORD eventType;
-    DWORD restorePointType;
-    INT64 sequenceNumber;
-    WCHAR description[256];
-};
-
-struct StateManagerStatus {
-    DWORD status;
-    INT64 sequenceNumber;
-};
-
-using SetRestorePointW = BOOL(WINAPI*)(RestorePointInfoW*, StateManagerStatus*);
-
+using SetRestorePointW = BOOL(WINAPI*)(PRESTOREPOINTINFOW, PSTATEMGRSTATUS);
 
 SetRestorePointW restoreEntryPoint() {
-    HMODULE dll = LoadLibraryExW(L"srclient.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE dll = loadSystemLibrary(L"srclient.dll");
     if (!dll) return nullptr;
     return reinterpret_cast<SetRestorePointW>(reinterpret_cast<void*>(GetProcAddress(dll, "SRSetRestorePointW")));
 }
@@ -43,18 +31,18 @@ bool callRestore(RunContext& run, DWORD eventType, DWORD& error) {
         if (error == ERROR_SUCCESS) error = ERROR_PROC_NOT_FOUND;
         return false;
     }
-    RestorePointInfoW info{};
-    info.eventType = eventType;
-    info.restorePointType = kApplicationInstall;
-    info.sequenceNumber = run.state.restorePointSequence;
+    RESTOREPOINTINFOW info{};
+    info.dwEventType = eventType;
+    info.dwRestorePtType = APPLICATION_INSTALL;
+    info.llSequenceNumber = run.state.restorePointSequence;
     std::u16string description = run.settings.productNameWide + u" " + run.settings.DisplayVersionWide;
-    lstrcpynW(info.description, wc(description), 256);
-    StateManagerStatus status{};
+    lstrcpynW(info.szDescription, wc(description), MAX_DESC_W);
+    STATEMGRSTATUS status{};
     if (!entry(&info, &status)) {
-        error = status.status ? status.status : GetLastError();
+        error = status.nStatus ? status.nStatus : GetLastError();
         return false;
     }
-    run.state.restorePointSequence = status.sequenceNumber;
+    run.state.restorePointSequence = status.llSequenceNumber;
     return true;
 }
 }  // namespace
@@ -64,7 +52,7 @@ void createRestorePoint(RunContext& run) {
     run.progress.setStatus(run.message(kMessageCreatingRestorePoint));
     run.log.LogText("Creating restore point...");
     DWORD error = 0;
-    if (callRestore(run, kBeginSystemChange, error)) {
+    if (callRestore(run, BEGIN_SYSTEM_CHANGE, error)) {
         run.log.LogText("OK\r\n");
         return;
     }
@@ -77,5 +65,5 @@ void createRestorePoint(RunContext& run) {
 void commitRestorePoint(RunContext& run) {
     if (!(run.productFlags2() & kFlag2RestorePoint)) return;
     DWORD error = 0;
-    if (!callRestore(run, kEndSystemChange, error)) run.log.LogText("Failed to commit restore point.\r\n");
+    if (!callRestore(run, END_SYSTEM_CHANGE, error)) run.log.LogText("Failed to commit restore point.\r\n");
 }

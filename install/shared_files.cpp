@@ -1,6 +1,6 @@
 #include "install/shared_files.h"
 
-std::string sharedFilePath(const std::string& entry) {
+std::u16string sharedFilePath(const std::u16string& entry) {
     size_t end = entry.size();
     while (end > 0 && (entry[end - 1] == kSharedMarkerComServer || entry[end - 1] == kSharedMarkerPermanent ||
                        entry[end - 1] == kSharedMarkerTypeLibrary))

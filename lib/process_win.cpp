@@ -6,6 +6,7 @@
 
 #include "lib/file.h"
 #include "lib/wide_format.h"
+#include "lib/handles.h"
 #include "lib/win32.h"
 
 namespace {
@@ -83,15 +84,15 @@ uint32_t launchProcess(std::u16string_view commandLine, uint32_t options, std::u
         SetLastError(error);
         return kLaunchNotStarted;
     }
-    CloseHandle(info.hThread);
+    UniqueHandle thread(info.hThread), process(info.hProcess);
+    thread.reset();
 
     uint32_t result = kLaunchExitCodeUnknown;
     if (options & kLaunchWait) {
-        bool ended = (options & kLaunchPumpMessages) ? waitPumpingMessages(info.hProcess)
-                                                     : WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0;
+        bool ended = (options & kLaunchPumpMessages) ? waitPumpingMessages(process.get())
+                                                     : WaitForSingleObject(process.get(), INFINITE) == WAIT_OBJECT_0;
         DWORD exitCode;
-        if (ended && GetExitCodeProcess(info.hProcess, &exitCode)) result = exitCode;
+        if (ended && GetExitCodeProcess(process.get(), &exitCode)) result = exitCode;
     }
-    CloseHandle(info.hProcess);
     return result;
 }

@@ -42,6 +42,8 @@ public:
     // As readRegistryText: text values (REG_DWORD as a decimal number), cut to maxChars.
     std::optional<std::u16string> readText(const std::u16string& name, size_t maxChars = 4096) const;
     std::optional<uint32_t> readNumber(const std::u16string& name) const;
+    // A REG_SZ or REG_EXPAND_SZ value whole (its type in *type); nothing for other types.
+    std::optional<std::u16string> readString(const std::u16string& name, uint32_t* type = nullptr) const;
     // Any value's bytes and type.
     std::optional<std::vector<uint8_t>> readBytes(const std::u16string& name, uint32_t* type = nullptr) const;
 

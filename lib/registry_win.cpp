@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "lib/text.h"
 #include "lib/win32.h"
 
@@ -107,6 +109,18 @@ std::optional<std::vector<uint8_t>> RegistryKey::readBytes(const std::u16string&
     data.resize(size);
     if (type) *type = kind;
     return data;
+}
+
+std::optional<std::u16string> RegistryKey::readString(const std::u16string& name, uint32_t* type) const {
+    uint32_t kind = 0;
+    auto bytes = readBytes(name, &kind);
+    if (!bytes || (kind != REG_SZ && kind != REG_EXPAND_SZ)) return std::nullopt;
+    if (type) *type = kind;
+    std::u16string text(bytes->size() / sizeof(char16_t), u'\0');
+    std::memcpy(text.data(), bytes->data(), text.size() * sizeof(char16_t));
+    // The stored terminator, if any, and whatever follows it.
+    text.resize(std::u16string_view(text.c_str()).size());
+    return text;
 }
 
 long RegistryKey::writeText(const std::u16string& name, const std::u16string& value, bool expandable) {

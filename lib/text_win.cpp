@@ -15,8 +15,8 @@ std::u16string ansiToWide(std::string_view text) {
 std::string wideToAnsi(std::u16string_view text) {
     if (text.empty()) return {};
     const wchar_t* w = wc(text.data());
-    int n = WideCharToMultiByte(CP_ACP, 0, w, int(text.size()), nullptr, 0, "?", nullptr);
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, int(text.size()), nullptr, 0, "?", nullptr);
     std::string out(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_ACP, 0, w, int(text.size()), out.data(), n, "?", nullptr);
+    if (n > 0) WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, int(text.size()), out.data(), n, "?", nullptr);
     return out;
 }

@@ -137,9 +137,11 @@ PackageFile PackageContainer::nextEntry() {
     VENTROLO_ASSERT(entries_ && nextEntry_ < h.entryCount);
     const uint8_t* record;
     size_t length;
-    if (int code = entries_->next(record, length)) corruptPackageStop(*settings_, code);
+    const int64_t storedSize = h.entrySizes[size_t(nextEntry_)];
+    if (int code = entries_->next(record, length, size_t(storedSize) + kMaxRecordFields))
+        corruptPackageStop(*settings_, code);
     PackageFile file;
-    if (int code = readPackageFile(record, length, h.entrySizes[size_t(nextEntry_)], file))
+    if (int code = readPackageFile(record, length, storedSize, file))
         corruptPackageStop(*settings_, code);
     ++nextEntry_;
     return file;

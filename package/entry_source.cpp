@@ -53,12 +53,20 @@ int EntrySource::appendBlock() {
     return 0;
 }
 
-int EntrySource::next(const uint8_t*& record, size_t& length) {
+int EntrySource::next(const uint8_t*& record, size_t& length, size_t maxLength) {
+    bool reserved = false;
     for (;;) {
         size_t available = stream_.size() - consumed_;
         if (available >= 4) {
             const auto* at = reinterpret_cast<const uint8_t*>(stream_.data()) + consumed_;
             size_t recordLength = readLe32(at);
+            // A length no entry can have is damage: it is not buffered for.
+            if (recordLength > maxLength) return 100;
+            if (!reserved && available - 4 < recordLength) {
+                // One allocation for the whole record instead of growing block by block.
+                stream_.reserve(stream_.size() + recordLength);
+                reserved = true;
+            }
             if (available - 4 >= recordLength) {
                 record = at + 4;
                 length = recordLength;

@@ -21,9 +21,10 @@ public:
 
     // The next whole record. Codes: 61 (block length not above 0), 63 (block longer than
     // the bytes left after its header, or the area ends while a record is incomplete), 62
-    // (block checksum), 60 (inflation), 83 (a length word split between two blocks).
+    // (block checksum), 60 (inflation), 83 (a length word split between two blocks), 100
+    // (a record longer than `maxLength`, checked before anything is buffered for it).
     // The bytes stay valid until the next call.
-    int next(const uint8_t*& record, size_t& length);
+    int next(const uint8_t*& record, size_t& length, size_t maxLength = SIZE_MAX);
     // After the last entry: 80 when bytes of the area are left, 83 when bytes of the
     // entry stream are left.
     int finish() const;

@@ -38,6 +38,10 @@ struct PackageFile {
     uint32_t checksum = 0;
 };
 
+// What an entry's fields besides its data may take at most: a record longer than its
+// stored size and this is damaged.
+constexpr size_t kMaxRecordFields = 1 << 20;
+
 // Reads a record whose data has `storedSize` bytes (the size table's value for it).
 // Codes: 70 empty name, 71 size below 0, 72 size above 0x40000000, 110 kind outside
 // 0..12 or kind 2 or 3 without destination, 100 data checksum, and 100 also when the

@@ -14,7 +14,7 @@ struct FileShortcutRequest {
 };
 
 struct FilePhaseLists {
-    std::vector<std::string> sharedFiles;       // target (narrow convention) and its marker
+    std::vector<std::u16string> sharedFiles;    // target and its marker
     std::vector<std::u16string> comServers;
     std::vector<std::u16string> typeLibraries;
     std::vector<std::u16string> drivers;

@@ -33,7 +33,7 @@ struct InstallationState {
     int64_t restorePointSequence = 0;      // handed out when the restore point begins, for its commit
     bool endChoices[4] = {};               // open document, start program, view log, second document
     std::u16string existingDisplayVersion;
-    std::string existingSharedFiles;       // SharedFiles of the existing entry (narrow convention)
+    std::u16string existingSharedFiles;    // SharedFiles of the existing entry
     std::u16string existingStartMenu;
 };
 

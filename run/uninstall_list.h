@@ -7,7 +7,7 @@
 
 #include "lib/hash_list.h"
 
-enum UninstallEntryKind { kUninstallFile = 0, kUninstallFolder = 1, kUninstallRegistryKey = 2 };
+enum UninstallLineKind { kUninstallFile = 0, kUninstallFolder = 1, kUninstallRegistryKey = 2 };
 
 class UninstallList {
 public:

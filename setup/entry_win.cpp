@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "crash/crash_report.h"
+#include "lib/out_of_memory.h"
 #include "lib/privileges.h"
 #include "lib/win32.h"
 #include "run/run_context.h"
@@ -25,6 +26,7 @@ void runProgram(HINSTANCE instance) {
     // The one run of this process; this function never returns, so it lives until the end.
     RunContext run;
     SetUnhandledExceptionFilter(crashReportFilter);
+    installOutOfMemoryHandler();
     OleInitialize(nullptr);
     enablePrivilege(u"SeTakeOwnershipPrivilege");
     installStops(run);

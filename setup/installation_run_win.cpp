@@ -101,7 +101,7 @@ bool findExistingInstallation(RunContext& run, UninstallEntry& existing) {
     InstallationState& state = run.state;
     state.existingInstallation = !existing.installLocation.empty() && folderExists(existing.installLocation);
     state.existingDisplayVersion = existing.displayVersion;
-    state.existingSharedFiles = narrowCopy(existing.sharedFiles);
+    state.existingSharedFiles = existing.sharedFiles;
     state.existingStartMenu = existing.productStartMenu;
     if (state.existingInstallation) run.folders.oldVersion = existing.displayVersion;
     return true;
@@ -362,8 +362,8 @@ void runInstallation(RunContext& run, Prompt& visible) {
 
     placeFiles(run, run.package.header.entryCount);
 
-    std::string sharedFilesText = run.state.existingSharedFiles;
-    CountSharedFiles(run, run.lists.sharedFiles, sharedFilesText);
+    std::u16string sharedFilesText = run.state.existingSharedFiles;
+    countSharedFiles(run, run.lists.sharedFiles, sharedFilesText);
     run.progress.setPercent(93);
     // Component registration, shortcuts, registry entries, associations and firewall
     // exceptions take their places here as they are built.

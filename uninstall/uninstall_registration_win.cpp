@@ -112,7 +112,7 @@ std::u16string uninstallerPath(const RunContext& run) {
     return joinFolder(run.folders.uninstallFolder, fileNameOf(run.package.installerPath));
 }
 
-void registerForUninstall(RunContext& run, const std::string& sharedFilesText) {
+void registerForUninstall(RunContext& run, const std::u16string& sharedFilesText) {
     const Settings& s = run.settings;
     const RunFolders& folders = run.folders;
     run.progress.setPercent(99);
@@ -152,7 +152,7 @@ void registerForUninstall(RunContext& run, const std::string& sharedFilesText) {
         e.ansi(u"ProductFlags2", decimal(run.productFlags2()));
         e.ansi(u"UninstallBatch1", s.UninstallBatch1, true);
         e.ansi(u"UninstallBatch2", s.UninstallBatch2, true);
-        e.ansi(u"SharedFiles", sharedFilesText, true);
+        e.wide(u"SharedFiles", sharedFilesText, true);
         e.wide(u"UninstallSubdir", wideCopy(s.UninstallSubdir), true);
         e.number(u"ShortcutMode", s.ShortcutMode, true);
         e.ansi(u"NotifyURL", s.NotifyURL, true);

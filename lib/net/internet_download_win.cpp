@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "lib/net/wininet_functions.h"
+#include "lib/system_library.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ const Loaded& loaded() {
     // planted wininet.dll.
     static const Loaded l = [] {
         Loaded out;
-        HMODULE dll = LoadLibraryExW(L"wininet.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        HMODULE dll = loadSystemLibrary(L"wininet.dll");
         if (!dll) return out;
         auto get = [dll](const char* name) { return reinterpret_cast<void*>(GetProcAddress(dll, name)); };
         out.functions.internetOpenA = reinterpret_cast<WininetFunctions::OpenA>(get("InternetOpenA"));

@@ -1,8 +1,11 @@
-# Shared helpers of the end-to-end scenarios. Source it; it sets -eu and a cleanup trap.
+# Shared helpers of the end-to-end scenarios. Source it; it sets -eu and a cleanup trap
+# that stops the scenario's Wine servers and background programs however it ends.
 #   new_prefix NAME [win32|win64]   fresh clone of the template prefix, wineserver kept up
+#   win PROGRAM ARGS...             runs a Windows program through scripts/wine-run (bounded)
 #   start_setup EXE ARGS...         starts a Windows program in the background (PID in $SETUP_PID)
 #   wait_setup                      waits for it; exit code in $SETUP_RC
 #   ui ARGS...                      runs the UI driver in the prefix (see tests/tools/ui_driver.cpp)
+#   wait_for_file PATH [SECONDS]    waits until a program signals readiness by creating PATH
 #   check NAME ACTUAL EXPECTED      records a pass or a failure
 #   finish                          prints "N passed, N failed" and exits non-zero on failures
 set -eu
@@ -10,6 +13,9 @@ set -eu
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Package dates and file times are compared in one zone, whatever the machine says.
 export TZ=UTC
+WINE_RUN=$VENTROLO_SOURCE/scripts/wine-run
+# A single program may take this long before the wrapper ends it.
+export VENTROLO_WINE_TIMEOUT=${VENTROLO_WINE_TIMEOUT:-300}
 SETUP_EXE=$VENTROLO_BUILD/setup/setup.exe
 UI_DRIVER=$VENTROLO_BUILD/tests/ui_driver.exe
 BUILDER=${VENTROLO_HOST_BUILD:+$VENTROLO_HOST_BUILD/builder/ventrolo-build}
@@ -24,8 +30,15 @@ cleanup() {
   for p in "${PREFIXES_USED[@]:-}"; do
     [ -n "$p" ] && WINEPREFIX=$p wineserver -k >/dev/null 2>&1 || true
   done
+  # Whatever the scenario still runs in the background ends with it.
+  local jobs
+  jobs=$(jobs -p)
+  [ -n "$jobs" ] && kill $jobs 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+win() { "$WINE_RUN" "$@"; }
 
 new_prefix() {
   local name=$1 arch=${2:-win32}
@@ -39,7 +52,7 @@ new_prefix() {
 }
 
 start_setup() {
-  wine "$@" >"$WORK/setup.out" 2>&1 </dev/null &
+  win "$@" >"$WORK/setup.out" 2>&1 &
   SETUP_PID=$!
 }
 
@@ -50,20 +63,34 @@ wait_setup() {
   set -e
 }
 
-# Runs the installer to its end with a timeout; exit code in $SETUP_RC.
+# Runs the installer to its end (bounded by the wrapper); exit code in $SETUP_RC.
 run_setup() {
   set +e
-  timeout 300 wine "$@" >"$WORK/setup.out" 2>&1 </dev/null
+  win "$@" >"$WORK/setup.out" 2>&1
   SETUP_RC=$?
   set -e
 }
 
 ui() {
   set +e
-  wine "$UI_DRIVER" "$@" >/dev/null 2>&1 </dev/null
+  win "$UI_DRIVER" "$@" >/dev/null 2>&1
   UI_RC=$?
   set -e
 }
+
+# Waits until PATH exists (a helper program's readiness signal); fails the scenario after
+# SECONDS (default 60).
+wait_for_file() {
+  local path=$1 seconds=${2:-60} waited=0
+  while [ ! -e "$path" ]; do
+    if [ "$waited" -ge $((seconds * 10)) ]; then echo "timed out waiting for $path"; exit 1; fi
+    sleep 0.1; waited=$((waited + 1))
+  done
+}
+
+# A marker file: everything written from now on is newer (the file system keeps
+# nanoseconds, so no pause is needed).
+make_marker() { touch "$1"; }
 
 # Prints the text of a message box's message (static control 65535) from a dump file.
 box_text() {
@@ -106,7 +133,7 @@ build_installer() {
 # Reads a registry value as Windows shows it: reg_value KEY NAME (empty when missing).
 reg_value() {
   local out=$WORK/reg.out
-  wine reg query "$1" /v "$2" >"$out" 2>/dev/null </dev/null || { echo ""; return; }
+  win reg query "$1" /v "$2" >"$out" 2>/dev/null || { echo ""; return; }
   # Lines read "    NAME    REG_TYPE    DATA"; names may hold single blanks.
   # The name goes through the environment: awk -v would read backslashes as escapes.
   tr -d '\r' <"$out" | NAME=$2 awk -F'    ' '$2 == ENVIRON["NAME"] { print $4; exit }'
@@ -114,12 +141,12 @@ reg_value() {
 
 # A fresh Wine prefix lacks keys that every Windows has; make them as Windows would.
 windows_keys() {
-  wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /f >/dev/null 2>&1 </dev/null
+  win reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /f >/dev/null 2>&1
 }
 
 # Attribute letters (R, H, S) of a file as attrib shows them; Wine always reports A.
 attributes_of() {
-  wine cmd /c attrib "$1" >"$WORK/attrib.out" 2>/dev/null </dev/null || true
+  win cmd /c attrib "$1" >"$WORK/attrib.out" 2>/dev/null || true
   tr -d '\r' <"$WORK/attrib.out" | cut -c1-12 | tr -d ' A'
 }
 

@@ -8,8 +8,7 @@ EXE='C:\setup.exe'
 USAGE='\r\n\r\nUsage:\r\nsetup.exe [/a] [/b1:"commands"] [/b2:"commands"] [/b3:"commands"] [/d:"dir"] [/n:"name"] [/u:"name"] [/r:"program"]\r\n\r\n/a                  \tAutomatic mode.\r\n/d:"dir"        \tOverride installation path.\r\n/b1:"commands"\tAdd commands to the end of the Pre-Installation Batch.\r\n/b2:"commands"\tAdd commands to the end of the Post-Installation Batch.\r\n/b3:"commands"\tAdd commands to the end of the Installation-Exit Batch.\r\n/n:"name"\tOverride product name.\r\n/u:"name"\tUninstall product by name.\r\n/r:"program"\tRun the specified program after a successful installation.'
 NO_DATA='This program performs installations and uninstallations.\r\nThere is no installation data present.\r\nNo uninstallation parameters were specified.\r\n\r\nYou should not delete this program or execute it directly.'
 
-touch "$WORK/marker"
-sleep 1
+make_marker "$WORK/marker"
 scenario() {
   local name=$1 expected=$2; shift 2
   start_setup "$EXE" "$@"

@@ -94,7 +94,7 @@ check "mutex: first installer cancelled by No" "$BOX_TEXT" 'The installation was
 # ---- A 32-bit-only package on 64-bit Windows ----
 new_prefix bits64 win64
 project Bits 1.0 "2, 5, 6" "bitness = 2"
-touch "$WORK/marker64"; sleep 1
+make_marker "$WORK/marker64"
 run_setup "$WORK/Bits-1.0.exe" /a
 check "bitness 2 on 64-bit: exit code" "$SETUP_RC" 1
 check "bitness 2 on 64-bit: nothing installed" "$(changed_files "$WORK/marker64")" ""

@@ -24,7 +24,9 @@ entry m8_present.txt new "2020-01-02 03:04:05"; existing "$APP/m8_present.txt" o
 entry m12_present.txt new "2020-01-02 03:04:05"; existing "$APP/m12_present.txt" old "2019-01-01 00:00:00"
 entry m16_newer.txt new "2020-01-02 03:04:05"; existing "$APP/m16_newer.txt" old "2025-01-01 00:00:00"
 entry m16_older.txt new "2020-01-02 03:04:05"; existing "$APP/m16_older.txt" old "2019-01-01 00:00:00"
-entry k1_second.txt new "2020-01-02 03:04:05"; existing "$SHARED/k1_second.txt" old "2020-01-02 03:04:06"
+# The two-second rule both ways: an existing file one second earlier or later is up to date.
+entry k1_earlier.txt new "2020-01-02 03:04:05"; existing "$SHARED/k1_earlier.txt" old "2020-01-02 03:04:04"
+entry k1_later.txt new "2020-01-02 03:04:05"; existing "$SHARED/k1_later.txt" old "2020-01-02 03:04:06"
 entry k1_older.txt new "2020-01-02 03:04:05"; existing "$SHARED/k1_older.txt" old "2020-01-02 03:04:02"
 entry k9_equal.exe new "2030-01-01 00:00:00"; versioned "$APP/k9_equal.exe" "2019-01-01 00:00:00"
 entry k9_old_date.exe new "2020-01-02 03:04:05"; versioned "$APP/k9_old_date.exe" "2024-01-01 00:00:00"
@@ -54,7 +56,10 @@ overwrite = 16
 source = "$SRC/m16_older.txt"
 overwrite = 16
 [[files]]
-source = "$SRC/k1_second.txt"
+source = "$SRC/k1_earlier.txt"
+kind = 1
+[[files]]
+source = "$SRC/k1_later.txt"
 kind = 1
 [[files]]
 source = "$SRC/k1_older.txt"
@@ -98,9 +103,11 @@ CASES
 
 check "mode 8 replaces an existing file" "$(content "$APP/m8_present.txt")" new
 check "mode 16 replaces an older file" "$(content "$APP/m16_older.txt")" new
-check "kind 1, one second apart: up to date" \
-  "$(logged 'C:\Program Files\Common Files\Rules Shared\k1_second.txt is up to date.')" 1
-check "kind 1, one second apart: unchanged" "$(content "$SHARED/k1_second.txt")" old
+for k1 in earlier later; do
+  check "kind 1, existing one second $k1: up to date" \
+    "$(logged "C:\Program Files\Common Files\Rules Shared\k1_$k1.txt is up to date.")" 1
+  check "kind 1, existing one second $k1: unchanged" "$(content "$SHARED/k1_$k1.txt")" old
+done
 check "kind 1, three seconds older: replaced" \
   "$(logged 'C:\Program Files\Common Files\Rules Shared\k1_older.txt is out of date and will be replaced.')" 1
 check "kind 1, three seconds older: new content" "$(content "$SHARED/k1_older.txt")" new

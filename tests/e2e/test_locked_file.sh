@@ -32,9 +32,9 @@ build_installer "$WORK/locked.toml" "$WORK/locked.exe"
 restart_question() { "$BUILDER" messages | sed -n 's/^37 = "\(.*\)".*/\1/p' | sed 's/<product>/Locked Product/g'; }
 
 # Hold the old file open with no sharing for longer than the installer's retries.
-wine "$VENTROLO_BUILD/tests/hold_file.exe" 'C:\Locked\tool.exe' ventrolo-none 20000 >/dev/null 2>&1 </dev/null &
+win "$VENTROLO_BUILD/tests/hold_file.exe" 'C:\Locked\tool.exe' ventrolo-none 20000 'C:\held.ready' >/dev/null 2>&1 &
 holder=$!
-sleep 3
+wait_for_file "$DRIVE_C/held.ready"
 start_setup "$WORK/locked.exe" /a
 read_box "Locked Product Setup" 7
 wait_setup
@@ -48,7 +48,7 @@ check "log: reboot required" "$(grep -c -F 'Reboot will be required.' "$LOG")" 1
 temporary=$(sed -n 's/^Temporary file is "C:\\Locked\\\(KWT[0-9A-Fa-f]*\.tmp\)".*/\1/p' "$LOG" | tr -d '\r')
 check "temporary file holds the new content" "$(tail -c 10 "$APP/$temporary" 2>/dev/null)" NEWCONTENT
 check "old file still in place" "$(tail -c 10 "$APP/tool.exe" | grep -c NEWCONTENT)" 0
-wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations \
+win reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations \
   >"$WORK/pending.txt" 2>&1 </dev/null || true
 check "pending pair" "$(grep -ic "\\\\??\\\\C:\\\\Locked\\\\$temporary.*!\\\\??\\\\C:\\\\Locked\\\\tool.exe" "$WORK/pending.txt")" 1
 
@@ -59,7 +59,7 @@ check "SharedFiles lists the COM server with ^" "$(reg_value "$UNINSTALL" Shared
 check "its count has no marker in the name" \
   "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\ventcom.dll')" 0x1
 
-timeout 300 wineboot -r >"$WORK/wineboot.out" 2>&1 </dev/null || true
+win wineboot -r >"$WORK/wineboot.out" 2>&1 || true
 check "after the restart the new content is in place" "$(tail -c 10 "$APP/tool.exe")" NEWCONTENT
 check "temporary file gone" "$([ -e "$APP/$temporary" ] && echo present || echo gone)" gone
 finish

@@ -17,8 +17,7 @@ NO_DATA='This program performs installations and uninstallations.\r\nThere is no
 MISMATCH='The installer version (33.0.3) does not match the version of Ventrolo Setup (33.0.4).  Close all applications and reinstall Ventrolo Setup.'
 FILE_PHASE=" 46 55 60 61 62 63 70 80 83 100 110 "
 
-touch "$WORK/marker"
-sleep 1
+make_marker "$WORK/marker"
 run_damage() {
   local name=$1 code=$2
   case $code in

@@ -1,8 +1,9 @@
 // Test helper: opens a file with no sharing and holds it until the test sets the named
 // event, or the timeout runs out.
-//   hold_file <path> <event name> [timeout ms]
-// Sets "<event name>.ready" once the file is open. Exit code: 0 released, 2 open failed,
-// 3 timed out, 4 bad arguments.
+//   hold_file <path> <event name> [timeout ms] [ready file]
+// Once the file is open it sets "<event name>.ready" (for Windows callers) and creates the
+// ready file (for scripts). Exit code: 0 released, 2 open failed, 3 timed out, 4 bad
+// arguments.
 #include <windows.h>
 
 #include <cwchar>
@@ -18,6 +19,10 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName.c_str());
     HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
     if (ready) SetEvent(ready);
+    if (argc > 4) {
+        HANDLE marker = CreateFileW(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+    }
     DWORD waited = release ? WaitForSingleObject(release, timeout) : (Sleep(timeout), WAIT_TIMEOUT);
     CloseHandle(file);
     if (ready) CloseHandle(ready);

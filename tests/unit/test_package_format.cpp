@@ -304,6 +304,21 @@ TEST(EntrySource, DamagedChains) {
     }
 }
 
+// A record that announces more than its entry can hold is refused before its bytes are
+// buffered; one that fits its limit still comes whole.
+TEST(EntrySource, RecordLongerThanItsEntryIsRefusedUnbuffered) {
+    EntrySourceOptions plain;
+    std::string area = writeDataArea({std::string(5000, 'r')}, 64, plain);
+    EntrySource source(reinterpret_cast<const uint8_t*>(area.data()), area.size(), plain);
+    const uint8_t* p;
+    size_t n;
+    EXPECT_EQ(source.next(p, n, 4999), 100);
+    EXPECT_LE(source.bufferedBytes(), 64u) << "no more than the first block was read";
+    EntrySource again(reinterpret_cast<const uint8_t*>(area.data()), area.size(), plain);
+    ASSERT_EQ(again.next(p, n, 5000), 0);
+    EXPECT_EQ(n, 5000u);
+}
+
 TEST(PackageFileRecord, FieldsAndCodes) {
     PackageFile f;
     f.name = "a.dll";

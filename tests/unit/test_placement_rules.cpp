@@ -191,11 +191,11 @@ TEST(PlacementRules, TargetsAndFolders) {
 
 TEST(PlacementRules, SharedListMarkers) {
     const std::u16string t = u"C:\\S\\x.dll";
-    EXPECT_EQ(sharedFileListEntry(1, 0, t), "C:\\S\\x.dll");
-    EXPECT_EQ(sharedFileListEntry(1, kFilePermanent, t), "C:\\S\\x.dll ");
-    EXPECT_EQ(sharedFileListEntry(6, 0, t), "C:\\S\\x.dll ");
-    EXPECT_EQ(sharedFileListEntry(7, 0, t), "C:\\S\\x.dll^");
-    EXPECT_EQ(sharedFileListEntry(8, 0, t), "C:\\S\\x.dll\xA9");
-    EXPECT_EQ(sharedFileListEntry(8, 0, u"C:\\\u00e9.tlb"), "|C:\\\xc3\xa9.tlb\xA9");
+    EXPECT_EQ(sharedFileListEntry(1, 0, t), u"C:\\S\\x.dll");
+    EXPECT_EQ(sharedFileListEntry(1, kFilePermanent, t), u"C:\\S\\x.dll ");
+    EXPECT_EQ(sharedFileListEntry(6, 0, t), u"C:\\S\\x.dll ");
+    EXPECT_EQ(sharedFileListEntry(7, 0, t), u"C:\\S\\x.dll^");
+    EXPECT_EQ(sharedFileListEntry(8, 0, t), u"C:\\S\\x.dll\u00A9");
+    EXPECT_EQ(sharedFileListEntry(8, 0, u"C:\\\u00e9.tlb"), u"C:\\\u00e9.tlb\u00A9");
     for (uint32_t kind : {0u, 2u, 4u, 5u, 9u, 10u, 11u, 12u}) EXPECT_FALSE(sharedFileListEntry(kind, 0, t)) << kind;
 }

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "install/shared_files.h"
+#include "lib/text.h"
 
 TEST(SharedFilePath, TrailingMarkersAreStripped) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"C:\\a.dll", "C:\\a.dll"},
-        {"C:\\a.dll^", "C:\\a.dll"},
-        {"C:\\a.dll ", "C:\\a.dll"},
-        {"C:\\a.tlb\xA9", "C:\\a.tlb"},
-        {"C:\\a b\\c^d.dll^ \xA9", "C:\\a b\\c^d.dll"},
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"C:\\a.dll", u"C:\\a.dll"},
+        {u"C:\\a.dll^", u"C:\\a.dll"},
+        {u"C:\\a.dll ", u"C:\\a.dll"},
+        {u"C:\\a.tlb\u00A9", u"C:\\a.tlb"},
+        {u"C:\\a b\\c^d.dll^ \u00A9", u"C:\\a b\\c^d.dll"},
+        {u"C:\\caf\u00e9.dll\u00A9", u"C:\\caf\u00e9.dll"},
     };
-    for (const auto& [entry, path] : cases) EXPECT_EQ(sharedFilePath(entry), path) << entry;
+    for (const auto& [entry, path] : cases) EXPECT_EQ(sharedFilePath(entry), path) << utf16ToUtf8(entry);
 }

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "install/shared_files.h"
 #include "lib/file.h"
+#include "lib/registry.h"
 #include "lib/text.h"
 #include "run/run_context.h"
 #include "tests/win32/support.h"
@@ -131,18 +133,18 @@ protected:
 // A second installation of the same product finds its quoted entries in SharedFiles and
 // counts nothing again; markers stay inside the quotes and out of the value names.
 TEST_F(Shared, SecondInstallationCountsNothingAgain) {
-    const std::vector<std::string> list = {
-        "C:\\VentroloShared\\lib.dll",             // kind 1, counted by another product already
-        "C:\\VentroloShared\\com.dll^",            // COM server
-        "C:\\VentroloShared\\types.tlb\xA9",       // type library
-        "C:\\VentroloShared\\keep.dll ",           // permanent
-        "C:\\VentroloShared\\text.dll",            // an old value that is not a number
+    const std::vector<std::u16string> list = {
+        u"C:\\VentroloShared\\lib.dll",             // kind 1, counted by another product already
+        u"C:\\VentroloShared\\com.dll^",            // COM server
+        u"C:\\VentroloShared\\types.tlb\u00A9",     // type library
+        u"C:\\VentroloShared\\keep.dll ",           // permanent
+        u"C:\\VentroloShared\\text.dll",            // an old value that is not a number
     };
     setCount(u"C:\\VentroloShared\\lib.dll", REG_DWORD, 4);
     setCount(u"C:\\VentroloShared\\text.dll", REG_SZ, 0x37);
-    const std::string expectedText =
-        "\"C:\\VentroloShared\\lib.dll\";\"C:\\VentroloShared\\com.dll^\";\"C:\\VentroloShared\\types.tlb\xA9\";"
-        "\"C:\\VentroloShared\\keep.dll \";\"C:\\VentroloShared\\text.dll\"";
+    const std::u16string expectedText =
+        u"\"C:\\VentroloShared\\lib.dll\";\"C:\\VentroloShared\\com.dll^\";\"C:\\VentroloShared\\types.tlb\u00A9\";"
+        u"\"C:\\VentroloShared\\keep.dll \";\"C:\\VentroloShared\\text.dll\"";
     const std::pair<std::u16string, long long> expectedCounts[] = {
         {u"C:\\VentroloShared\\lib.dll", 5},   {u"C:\\VentroloShared\\com.dll", 1},
         {u"C:\\VentroloShared\\types.tlb", 1}, {u"C:\\VentroloShared\\keep.dll", 1},
@@ -150,66 +152,71 @@ TEST_F(Shared, SecondInstallationCountsNothingAgain) {
         {u"C:\\VentroloShared\\keep.dll ", -1},
     };
 
-    std::string text;
+    std::u16string text;
     std::string& summary = run_.log.failureSummary;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run == 1 ? "first installation" : "second installation");
-        CountSharedFiles(run_, list, text);
-        EXPECT_EQ(text, expectedText);
+        countSharedFiles(run_, list, text);
+        EXPECT_EQ(utf16ToUtf8(text), utf16ToUtf8(expectedText));
         EXPECT_EQ(summary, "");
         for (const auto& [name, count] : expectedCounts) EXPECT_EQ(countOf(name), count) << utf16ToUtf8(name);
     }
     EXPECT_EQ(run_.log.collectedLog(), "");
 
     // An upgrade that adds a file counts only that one and appends it.
-    std::vector<std::string> upgraded = list;
-    upgraded.insert(upgraded.begin() + 1, "C:\\VentroloShared\\new.ocx^");
-    CountSharedFiles(run_, upgraded, text);
-    EXPECT_EQ(text, expectedText + ";\"C:\\VentroloShared\\new.ocx^\"");
+    std::vector<std::u16string> upgraded = list;
+    upgraded.insert(upgraded.begin() + 1, u"C:\\VentroloShared\\new.ocx^");
+    countSharedFiles(run_, upgraded, text);
+    EXPECT_EQ(utf16ToUtf8(text), utf16ToUtf8(expectedText + u";\"C:\\VentroloShared\\new.ocx^\""));
     EXPECT_EQ(countOf(u"C:\\VentroloShared\\new.ocx"), 1);
     EXPECT_EQ(countOf(u"C:\\VentroloShared\\lib.dll"), 5);
 }
 
-// A '|' path is UTF-8 and names its value in UTF-16; any other narrow path is ANSI.
-TEST_F(Shared, ValueNamesFollowTheNarrowTextConvention) {
-    struct Case {
-        std::string entry;
-        std::u16string valueName;
+// Names in any script count under their own UTF-16 value name, and the SharedFiles text
+// written to the registry reads back the same, so a reinstall finds them (the type-library
+// marker included).
+TEST_F(Shared, NonAsciiNamesSurviveTheRegistryRoundTrip) {
+    const std::vector<std::u16string> list = {
+        u"C:\\VentroloShared\\\u4e2d\u6587.dll^",
+        u"C:\\VentroloShared\\caf\u00e9.tlb\u00A9",
+        u"C:\\VentroloShared\\\u0141\u00f3d\u017a.dll",
     };
-    const Case cases[] = {
-        {"|C:\\VentroloShared\\\xe4\xb8\xad\xe6\x96\x87.dll^", u"C:\\VentroloShared\\\u4e2d\u6587.dll"},
-        {"|C:\\VentroloShared\\caf\xc3\xa9 utf8.dll", u"C:\\VentroloShared\\caf\u00e9 utf8.dll"},
-        {"C:\\VentroloShared\\caf\xe9 ansi.dll", u"C:\\VentroloShared\\caf\u00e9 ansi.dll"},
-    };
-    std::vector<std::string> list;
-    for (const Case& c : cases) list.push_back(c.entry);
-    std::string text;
-    std::string& summary = run_.log.failureSummary;
-    CountSharedFiles(run_, list, text);
-    for (const Case& c : cases) EXPECT_EQ(countOf(c.valueName), 1) << c.entry;
-    EXPECT_EQ(countOf(u"|C:\\VentroloShared\\caf\u00e9 utf8.dll"), -1) << "the marker is no part of the name";
-    EXPECT_EQ(text, "\"" + cases[0].entry + "\";\"" + cases[1].entry + "\";\"" + cases[2].entry + "\"");
-    EXPECT_EQ(summary, "");
+    const std::u16string key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VentroloSharedTest";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        std::u16string text = readRegistryText(RegistryRoot::LocalMachine, key, u"SharedFiles", SIZE_MAX).value_or(u"");
+        countSharedFiles(run_, list, text);
+        RegistryKey entry;
+        ASSERT_EQ(entry.create(RegistryRoot::LocalMachine, key, KEY_SET_VALUE), ERROR_SUCCESS);
+        ASSERT_EQ(entry.writeText(u"SharedFiles", text), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(countOf(u"C:\\VentroloShared\\\u4e2d\u6587.dll"), 1);
+    EXPECT_EQ(countOf(u"C:\\VentroloShared\\caf\u00e9.tlb"), 1);
+    EXPECT_EQ(countOf(u"C:\\VentroloShared\\\u0141\u00f3d\u017a.dll"), 1);
+    EXPECT_EQ(run_.log.failureSummary, "");
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, wc(key));
 }
 
 // Without SharedDLLs: one line in the summary, no key created, the text kept. A product
-// that is not uninstallable counts nothing and adds nothing.
+// that is not uninstallable, or has no shared files, counts nothing and reports nothing.
 TEST_F(Shared, NothingIsCountedWithoutKeyOrUninstaller) {
-    const std::vector<std::string> list = {"C:\\VentroloShared\\a.dll", "C:\\VentroloShared\\b.dll^"};
-    std::string text = "\"C:\\Earlier\\x.dll\"";
+    const std::vector<std::u16string> list = {u"C:\\VentroloShared\\a.dll", u"C:\\VentroloShared\\b.dll^"};
+    std::u16string text = u"\"C:\\Earlier\\x.dll\"";
     std::string& summary = run_.log.failureSummary;
     summary = "earlier entry\r\n\r\n";
 
     run_.settings.ProductFlags = 0;
-    CountSharedFiles(run_, list, text);
-    EXPECT_EQ(text, "\"C:\\Earlier\\x.dll\"");
+    countSharedFiles(run_, list, text);
+    EXPECT_EQ(utf16ToUtf8(text), "\"C:\\Earlier\\x.dll\"");
     EXPECT_EQ(summary, "earlier entry\r\n\r\n");
     EXPECT_EQ(countOf(u"C:\\VentroloShared\\a.dll"), -1);
 
     run_.settings.ProductFlags = kUninstallable;
     removeKey();
-    CountSharedFiles(run_, list, text);
-    EXPECT_EQ(text, "\"C:\\Earlier\\x.dll\"");
+    countSharedFiles(run_, {}, text);
+    EXPECT_EQ(summary, "earlier entry\r\n\r\n") << "no shared files: nothing to report";
+    countSharedFiles(run_, list, text);
+    EXPECT_EQ(utf16ToUtf8(text), "\"C:\\Earlier\\x.dll\"");
     EXPECT_EQ(summary, std::string("earlier entry\r\n\r\n") + kKeyError);
     EXPECT_FALSE(keyExists());
     EXPECT_EQ(run_.log.collectedLog(), "");
@@ -218,15 +225,15 @@ TEST_F(Shared, NothingIsCountedWithoutKeyOrUninstaller) {
 // A count that cannot be written (a value name beyond the registry's limit) is logged, and
 // the entry still joins the text so that the uninstaller sees it.
 TEST_F(Shared, FailedCountIsLoggedAndStillListed) {
-    std::string longPath = "C:\\VentroloShared\\" + std::string(17000, 'n') + ".dll";
-    std::string text;
+    std::u16string longPath = u"C:\\VentroloShared\\" + std::u16string(17000, u'n') + u".dll";
+    std::u16string text;
     std::string& summary = run_.log.failureSummary;
-    CountSharedFiles(run_, {longPath + "^", "C:\\VentroloShared\\fine.dll"}, text);
-    EXPECT_EQ(text, "\"" + longPath + "^\";\"C:\\VentroloShared\\fine.dll\"");
+    countSharedFiles(run_, {longPath + u"^", u"C:\\VentroloShared\\fine.dll"}, text);
+    EXPECT_EQ(utf16ToUtf8(text), utf16ToUtf8(u"\"" + longPath + u"^\";\"C:\\VentroloShared\\fine.dll\""));
     EXPECT_EQ(summary, "");
     EXPECT_EQ(countOf(u"C:\\VentroloShared\\fine.dll"), 1);
     std::string log = run_.log.collectedLog();
-    const std::string start = "Failed to increment reference count of shared file \"" + longPath + "\" : ";
+    const std::string start = "Failed to increment reference count of shared file \"" + utf16ToUtf8(longPath) + "\" : ";
     ASSERT_EQ(log.compare(0, start.size(), start), 0) << log.substr(0, 200);
     EXPECT_GT(log.size(), start.size() + 2) << "the system's text follows";
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");

@@ -12,3 +12,10 @@ TEST(TextWin, AnsiCodePageRoundTrip) {
     EXPECT_EQ(wideCopy("na\xefve"), u"na\u00efve");
     EXPECT_EQ(wideCopy("|\xe4\xb8\xad"), u"\u4e2d");
 }
+
+// No best fit: a letter the code page lacks becomes '?', never a look-alike (Ł is not L),
+// so a /n: name or a wininit.ini path is never silently another one.
+TEST(TextWin, UnmappableCharactersAreQuestionMarksNotLookAlikes) {
+    EXPECT_EQ(wideToAnsi(u"\u0141\u00f3d\u017a"), "?\xf3" "d?");
+    EXPECT_EQ(wideToAnsi(u"\u2260\u0107"), "??");
+}
