@@ -66,6 +66,8 @@ void runCases(const std::vector<SettingsCase>& cases) {
         PackageContent content;
         ProjectResult result = folder.load(kProduct + c.project, content);
         ASSERT_TRUE(result.ok) << result.error;
+        std::string error;
+        ASSERT_TRUE(readProjectFiles(result, content, error)) << error;
         c.check(content);
     }
 }
@@ -503,6 +505,8 @@ TEST(ProjectRoundTrip, LoadedSettingsReadBackEqual) {
     PackageContent c;
     ProjectResult result = folder.load(project, c);
     ASSERT_TRUE(result.ok) << result.error;
+    std::string error;
+    ASSERT_TRUE(readProjectFiles(result, c, error)) << error;
 
     std::string exe = package_test::buildOrDie(c);
     OpenedPackage opened;
