@@ -112,6 +112,40 @@ bool BlockCutter::append(const void* data, size_t size) {
 
 bool BlockCutter::finish() { return flush(); }
 
+uint64_t plainAreaLength(const std::vector<uint64_t>& recordLengths, size_t blockSize, uint64_t tailLength,
+                         bool splitWords) {
+    const uint64_t size = std::max<size_t>(blockSize, 4);
+    uint64_t used = 0, emitted = 0, stream = 0;  // bytes in the open block, blocks emitted
+    // The same cuts as BlockCutter::append: a full block is emitted when more bytes come.
+    auto add = [&](uint64_t n) {
+        if (n == 0) return;
+        stream += n;
+        if (used == size) {
+            ++emitted;
+            used = 0;
+        }
+        uint64_t room = size - used;
+        if (n <= room) {
+            used += n;
+            return;
+        }
+        n -= room;
+        emitted += 1 + (n - 1) / size;
+        used = (n - 1) % size + 1;
+    };
+    for (uint64_t length : recordLengths) {
+        if (!splitWords && size - used < 4 && used > 0) {
+            ++emitted;
+            used = 0;
+        }
+        add(4);
+        add(length);
+    }
+    add(tailLength);
+    if (used > 0) ++emitted;
+    return stream + 8 * emitted;
+}
+
 void encodeBlock(const std::string& raw, const EntrySourceOptions& options, ZlibDeflater& deflater,
                  PackageCipher& cipher, std::string& framed) {
     framed.assign(8, '\0');

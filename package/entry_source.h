@@ -72,6 +72,12 @@ private:
     std::string block_;
 };
 
+// The length of the data area that BlockCutter and encodeBlock make from records of these
+// lengths when the blocks are stored uncompressed (enciphering keeps lengths): known
+// before a byte is read.
+uint64_t plainAreaLength(const std::vector<uint64_t>& recordLengths, size_t blockSize, uint64_t tailLength = 0,
+                         bool splitWords = false);
+
 // One block of the data area as stored: length, check word, then the block's bytes
 // compressed and enciphered as the options say. `deflater` and `cipher` (keyed when
 // enciphered) are the caller's, so that they live from block to block.

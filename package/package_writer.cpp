@@ -122,17 +122,30 @@ private:
         }
         header_.entryCount = int32_t(count);
         writePackageHeader(header_);  // for its length
-        if (header_.length + stored_.size() > kMaxExtent)
-            return fail("the package header and settings pass 2 GiB (the engine stops with code 45)", 45);
+        if (header_.length + stored_.size() > kMaxExtent) return fail(tooLarge(), 45);
+        // Stored blocks: the size is known before a byte is read.
+        if (!content_.settings.productFlag(5) && !content_.recordHook) {
+            std::vector<uint64_t> records;
+            for (size_t i = 0; i < count; ++i) {
+                records.push_back(writePackageFileFields(content_.files[i]).size() + data_.size(i) + 4);
+                uint64_t area = plainAreaLength(records, content_.blockSize, content_.streamTail.size(),
+                                                content_.splitLengthWords);
+                if (header_.length + stored_.size() + area + content_.areaTail.size() > kMaxExtent)
+                    return fail(tooLarge(), 45, long(i));
+            }
+        }
         return true;
+    }
+
+    static std::string tooLarge() {
+        return "the package passes 2 GiB (" + std::to_string(kMaxExtent) + " bytes), the largest package extent "
+               "and data area length (the engine stops with code 45)";
     }
 
     // A stored block, in order.
     bool emitBlock(const void* data, size_t size) {
         areaLength_ += size;
-        if (header_.length + stored_.size() + areaLength_ > kMaxExtent)
-            return fail("the package passes 2 GiB (" + std::to_string(kMaxExtent) + " bytes), the largest package "
-                        "extent and data area length (the engine stops with code 45)", 45, currentEntry_);
+        if (header_.length + stored_.size() + areaLength_ > kMaxExtent) return fail(tooLarge(), 45, currentEntry_);
         areaCheck_.update(data, size);
         return appendFinal(data, size) || fail("cannot write the installer");
     }
