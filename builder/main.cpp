@@ -177,8 +177,7 @@ int inspectJson(const std::string& path, const std::string& exe) {
     out["signed"] = r.certificateSize != 0;
     out["section"] = {{"index", sec.index}, {"count", sec.sectionCount}, {"virtual_address", sec.virtualAddress},
                       {"raw_offset", sec.rawOffset}, {"raw_size", sec.rawSize}};
-    bool headerRead = r.code == 0 || r.code >= 24;  // past the header's own checks
-    if (headerRead && r.code != 45 && r.code != 27 && r.code != 28 && r.code != 29) {
+    if (h.length != 0) {  // the header was read whole
         out["header"] = {{"version", h.version}, {"product_flags2", h.productFlags2},
                          {"enciphered", h.enciphered()}, {"settings_size", h.settingsSize},
                          {"settings_check", h.settingsCheck}, {"stub_check", h.stubCheck},

@@ -31,6 +31,12 @@ check "the signature verifies with the test CA" "$?/$(grep -c '^Signature verifi
 "$BUILDER" inspect "$WORK/signed.exe" >"$WORK/inspect.txt" 2>&1 || true
 check "inspect passes the signed installer" "$(tail -1 "$WORK/inspect.txt")" "all checks passed"
 check "inspect sees the signature" "$(grep -c 'signed, certificate table' "$WORK/inspect.txt")" 1
+"$BUILDER" inspect "$WORK/signed.exe" --json >"$WORK/inspect.json" 2>&1 || true
+check "inspect --json: passed, signed, PE checksum matches" "$(python3 -c '
+import json, sys
+j = json.load(open(sys.argv[1]))
+print(j["ok"], j["signed"], j["pe_checksum"]["matches"], j["header"]["stub_checked"], len(j["entries"]))' \
+  "$WORK/inspect.json" 2>&1)" "True True True True 4"
 
 # The signed installer installs.
 cp "$WORK/signed.exe" "$DRIVE_C/signed.exe"
@@ -46,6 +52,9 @@ printf 'X' | dd of="$WORK/damaged.exe" bs=1 seek=$((0x4E)) conv=notrunc 2>/dev/n
 "$BUILDER" inspect "$WORK/damaged.exe" >"$WORK/inspect-damaged.txt" 2>&1 || true
 check "inspect: a changed stub byte of a signed installer" "$(tail -1 "$WORK/inspect-damaged.txt")" \
   "FAILED: corrupt package, code 40"
+"$BUILDER" inspect "$WORK/damaged.exe" --json >"$WORK/inspect-damaged.json" 2>&1 || true
+check "inspect --json: the failure's code" \
+  "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["failure"]["code"])' "$WORK/inspect-damaged.json" 2>&1)" 40
 touch "$WORK/marker"
 sleep 1
 cp "$WORK/damaged.exe" "$DRIVE_C/damaged.exe"

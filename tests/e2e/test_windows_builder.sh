@@ -25,6 +25,13 @@ cp -r "$VENTROLO_SOURCE/examples/hello" "$WORK/hello"
 check "Windows builder: exit code" "$(cat "$WORK/windows.rc")" 0
 check "Windows builder: the native builder's bytes" "$(cmp "$WORK/native.exe" "$WORK/windows.exe" 2>&1 && echo same)" same
 
+# Again over the installer just made: the new one takes its place.
+(cd "$WORK/hello" && run_win_builder "$WORK/again.out" build ventrolo.toml --stub "$(winpath "$SETUP_EXE")" \
+  -o "$(winpath "$WORK/windows.exe")" --quiet
+ echo "$WIN_RC" >"$WORK/again.rc")
+check "Windows builder: a build over an existing installer" "$(cat "$WORK/again.rc")/$(wc -c <"$WORK/again.out")" "0/0"
+check "Windows builder: no temporary file left" "$(ls "$WORK" | grep -c partial)" 0
+
 run_win_builder "$WORK/inspect.out" inspect "$(winpath "$WORK/windows.exe")"
 check "Windows builder: inspect exit code" "$WIN_RC" 0
 check "Windows builder: inspect passes" "$(tail -1 "$WORK/inspect.out" | tr -d '\r')" "all checks passed"
