@@ -4,18 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
 #include <tuple>
 #include <variant>
 
 #include "lib/text.h"
+#include "package/entry_name.h"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +248,19 @@ struct EngineRange {
     int code;
 };
 constexpr EngineRange kEngineRanges[] = {{"minimum_progress_ms", 0, 9999, 19}, {"bitmap_size", 0, 100, 39}};
+
+// Texts stored with a one- or two-byte length (Bytes8, Bytes16): a longer one would be cut.
+struct LengthLimit {
+    const char* key;
+    std::string Settings::*field;
+    size_t max;
+};
+const LengthLimit kLengthLimits[] = {{"no_downgrade_below", &Settings::NoDowngradeBelow, 0xFF},
+                                     {"page_text", &Settings::pageText, 0xFFFF},
+                                     {"support_offer", &Settings::SupportOffer, 0xFFFF}};
+
+// ProductFlags bit 50: Everyone gets full control of the installation folder.
+constexpr int kEveryoneFullControlBit = 50;
 constexpr size_t kMaxTextFiles = 20;
 
 struct Loader {
@@ -267,10 +280,19 @@ struct Loader {
     }
 
     bool readFile(const toml::node* node, const std::string& key, const std::string& name, std::string& out) {
-        std::ifstream in(folder / name, std::ios::binary);
-        if (!in) return fail(node, key, "cannot read " + (folder / name).string());
+        fs::path full = folder / pathFromUtf8(name);
+        std::ifstream in(full, std::ios::binary);
+        if (!in) return fail(node, key, "cannot read " + utf8Of(full));
         out.assign(std::istreambuf_iterator<char>(in), {});
         return true;
+    }
+
+    void warn(const toml::node* node, const std::string& key, const std::string& reason) {
+        std::ostringstream out;
+        out << path;
+        if (node) out << ":" << node->source().begin.line;
+        out << ": " << key << ": warning: " << reason;
+        result.warnings.push_back(out.str());
     }
 
     // Text of a narrow field: plain ASCII as it is, else '|' + UTF-8.
@@ -279,8 +301,8 @@ struct Loader {
     // Windows-1252 text, or false when a character has no place in it.
     static bool toAnsi(const std::string& utf8, std::string& out) {
         std::u16string wide = utf8ToUtf16(utf8);
-        out = wideToAnsi(wide);
-        return ansiToWide(out) == wide;
+        out = wideToWindows1252(wide);
+        return windows1252ToWide(out) == wide;
     }
 
     bool setField(const toml::node& node, const std::string& key, const Member& member, Settings& s) {
@@ -383,31 +405,39 @@ struct Loader {
         return true;
     }
 
+    // The file's modification time in UTC.
     static DateTime fileDate(const fs::path& p) {
-        struct stat st{};
-        if (stat(p.c_str(), &st) != 0) return {};
-        std::tm tm{};
-        time_t t = st.st_mtime;
-        gmtime_r(&t, &tm);
-        return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        std::error_code ec;
+        auto written = fs::last_write_time(p, ec);
+        if (ec) return {};
+        using namespace std::chrono;
+        auto time = floor<seconds>(file_clock::to_sys(written));
+        auto day = floor<days>(time);
+        year_month_day date(day);
+        hh_mm_ss clock(time - day);
+        return {int32_t(int(date.year())), int32_t(unsigned(date.month())), int32_t(unsigned(date.day())),
+                int32_t(clock.hours().count()), int32_t(clock.minutes().count()), int32_t(clock.seconds().count())};
     }
 
     // Files matching a pattern with '*' and '?' in its last part, in name order.
     bool expand(const toml::node* node, const std::string& pattern, std::vector<fs::path>& out) {
-        fs::path full = folder / pattern;
-        std::string mask = full.filename().string();
+        fs::path full = folder / pathFromUtf8(pattern);
+        std::string mask = utf8Of(full.filename());
         if (mask.find_first_of("*?") == std::string::npos) {
-            if (!fs::is_regular_file(full)) return fail(node, "files.source", "no such file: " + full.string());
+            if (!fs::is_regular_file(full)) return fail(node, "files.source", "no such file: " + utf8Of(full));
             out.push_back(full);
             return true;
         }
         std::error_code ec;
-        std::vector<fs::path> found;
-        for (const auto& e : fs::directory_iterator(full.parent_path(), ec))
-            if (e.is_regular_file() && wildcardMatch(mask, e.path().filename().string())) found.push_back(e.path());
+        std::vector<std::pair<std::string, fs::path>> found;
+        for (const auto& e : fs::directory_iterator(full.parent_path(), ec)) {
+            std::string name = utf8Of(e.path().filename());
+            if (e.is_regular_file() && wildcardMatch(mask, name)) found.emplace_back(name, e.path());
+        }
         if (found.empty()) return fail(node, "files.source", "no file matches " + pattern);
+        // By the UTF-8 bytes of the names: the same order on every build host.
         std::sort(found.begin(), found.end());
-        out.insert(out.end(), found.begin(), found.end());
+        for (auto& f : found) out.push_back(std::move(f.second));
         return true;
     }
 
@@ -443,12 +473,27 @@ struct Loader {
         if (overwrite % 4 != 0) return r.fail("overwrite", "overwrite modes are 0, 4, 8, 12 and 16");
         if ((kind == 2 || kind == 3) && destination.empty())
             return fail(&entry, "files.destination", "kinds 2 and 3 need a destination");
+        if (!name.empty())
+            if (const char* problem = entryNameProblem(utf8ToUtf16(name))) return r.fail("name", problem);
+        if (const char* problem = entryDestinationProblem(utf8ToUtf16(destination)))
+            return r.fail("destination", problem);
         std::vector<fs::path> matched;
         if (!expand(f->get("source"), source, matched)) return false;
         if (!name.empty() && matched.size() > 1) return r.fail("name", "a name is for a single file, not a pattern");
         for (const auto& p : matched) {
+            std::string fileName = name.empty() ? utf8Of(p.filename()) : name;
+            if (const char* problem = entryNameProblem(utf8ToUtf16(fileName)))
+                return r.fail("source", "the file name \"" + fileName + "\" cannot be an entry name: " + problem +
+                                            " (give the entry a name)");
+            std::error_code ec;
+            uint64_t size = fs::file_size(p, ec);
+            if (ec) return r.fail("source", "cannot read " + utf8Of(p));
+            if (size > uint64_t(kMaxEntrySize))
+                return r.fail("source", utf8Of(p) + " has " + std::to_string(size) + " bytes, above 1 GiB (" +
+                                            std::to_string(kMaxEntrySize) +
+                                            " bytes, the largest entry; the engine stops with code 28)");
             PackageFile file;
-            file.name = narrow(name.empty() ? p.filename().string() : name);
+            file.name = narrow(fileName);
             file.kind = uint32_t(kind);
             file.flags = uint32_t(flags);
             if (desktop) file.flags |= kFileDesktopShortcut;
@@ -463,11 +508,8 @@ struct Loader {
             file.shortcutWorkingFolder = narrow(workingFolder);
             file.msiOption = uint32_t(msiOption);
             file.date = noDate ? DateTime{} : fileDate(p);
-            std::string data;
-            if (!readFile(&entry, "files.source", fs::relative(p, folder).string(), data)) return false;
-            if (data.size() > size_t(kMaxEntrySize)) return fail(&entry, "files.source", "file larger than 1 GiB");
             c.files.push_back(file);
-            c.fileData.push_back(std::move(data));
+            result.sources.push_back({p, size, int(entry.source().begin.line)});
         }
         return true;
     }
@@ -671,13 +713,29 @@ bool TableReader::ansiText(std::string_view key, std::string& out) {
 }
 }  // namespace
 
+fs::path pathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string utf8Of(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 ProjectResult loadProject(const std::string& path, const std::string& defaultMessages, PackageContent& c) {
     Loader l;
     l.path = path;
-    l.folder = fs::path(path).parent_path();
+    l.result.path = path;
+    // A project named without a folder lies in the current one.
+    l.folder = pathFromUtf8(path).parent_path();
+    if (l.folder.empty()) l.folder = ".";
     toml::table doc;
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
+    if (!in) {
+        l.result.error = path + ": cannot read the project file";
+        return l.result;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), {});
     try {
-        doc = toml::parse_file(path);
+        doc = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
         l.result.error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
         return l.result;
@@ -702,19 +760,40 @@ ProjectResult loadProject(const std::string& path, const std::string& defaultMes
         l.fail(product ? product : productNode, "product.name", "a project names its product");
         return l.result;
     }
+    l.result.productLine = int(product->source().begin.line);
     const toml::node* settingsNode = doc.get("settings");
     if (settingsNode && !settingsNode->is_table()) {
         l.fail(settingsNode, "settings", "expected a table");
         return l.result;
     }
+    const toml::table* settingsTable = settingsNode ? settingsNode->as_table() : nullptr;
     // [product] and [settings] share the readable keys; [product] holds the main ones.
-    for (const toml::table* t : {product, settingsNode ? settingsNode->as_table() : nullptr})
+    for (const toml::table* t : {product, settingsTable})
         if (t && !l.settingsTable(*t, s)) return l.result;
+    // Where a settings key was given (the later table wins, as it does for the value).
+    auto settingNode = [&](const char* key) -> const toml::node* {
+        const toml::node* node = settingsTable ? settingsTable->get(key) : nullptr;
+        return node ? node : product->get(key);
+    };
+    for (const LengthLimit& limit : kLengthLimits)
+        if ((s.*limit.field).size() > limit.max) {
+            l.fail(settingNode(limit.key), limit.key,
+                   std::to_string((s.*limit.field).size()) + " bytes, but the package stores at most " +
+                       std::to_string(limit.max) + " here (a longer text would be cut)");
+            return l.result;
+        }
     // The engine makes the wide product name through the system code page.
-    if (!Loader::toAnsi(*(*product)["name"].value<std::string>(), s.productName)) {
+    const std::string name = *(*product)["name"].value<std::string>();
+    if (!Loader::toAnsi(name, s.productName)) {
         l.fail(product->get("name"), "product.name", "a character cannot be written in Windows-1252");
         return l.result;
     }
+    if (!isAscii(name))
+        l.warn(product->get("name"), "product.name",
+               "\"" + name + "\" has characters outside ASCII, which only some Windows code pages can show: the "
+               "engine reads the name in the system's ANSI code page, so a system whose code page lacks them shows "
+               "other characters, and the name is also the default installation folder and the name of the "
+               "Uninstall registry key (set install_folder and product_key to keep those the same everywhere)");
 
     if (const toml::node* package = doc.get("package")) {
         if (!package->is_table()) {
@@ -723,6 +802,12 @@ ProjectResult loadProject(const std::string& path, const std::string& defaultMes
         }
         if (!l.packageTable(*package->as_table(), c)) return l.result;
     }
+
+    if (s.productFlag(kEveryoneFullControlBit))
+        l.warn(settingNode("product_flags"), "product_flags",
+               "bit 50 gives Everyone full control of the installation folder: any user of the computer can then "
+               "replace the product's programs and its uninstaller, which an administrator later runs "
+               "(see docs/project-file.md)");
 
     if (const toml::node* files = doc.get("files")) {
         if (!files->is_array()) {
@@ -778,4 +863,51 @@ ProjectResult loadProject(const std::string& path, const std::string& defaultMes
     }
     l.result.ok = true;
     return l.result;
+}
+
+std::string projectError(const ProjectResult& project, const WriteFailure& failure) {
+    if (failure.entry >= 0 && size_t(failure.entry) < project.sources.size()) {
+        const ProjectSource& source = project.sources[size_t(failure.entry)];
+        return project.path + ":" + std::to_string(source.line) + ": files.source: " + utf8Of(source.path) + ": " +
+               failure.reason;
+    }
+    if (failure.engineCode == 22 || failure.engineCode == 47)
+        return project.path + ":" + std::to_string(project.productLine) + ": settings: " + failure.reason;
+    if (failure.engineCode != 0) return project.path + ": " + failure.reason;
+    return {};
+}
+
+bool ProjectFiles::open(size_t index, std::string& error) {
+    index_ = index;
+    in_.close();
+    in_.clear();
+    in_.open(sources_[index].path, std::ios::binary);
+    if (!in_) error = "cannot read the file";
+    return bool(in_);
+}
+
+bool ProjectFiles::read(uint8_t* buffer, size_t capacity, size_t& got, std::string& error) {
+    got = 0;
+    if (in_.eof()) return true;
+    in_.read(reinterpret_cast<char*>(buffer), std::streamsize(capacity));
+    got = size_t(in_.gcount());
+    if (in_.bad() || (in_.fail() && !in_.eof())) {
+        error = "cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+bool readProjectFiles(const ProjectResult& project, PackageContent& content, std::string& error) {
+    ProjectFiles files(project.sources);
+    content.fileData.assign(project.sources.size(), {});
+    std::string piece(1 << 16, '\0');
+    for (size_t i = 0; i < project.sources.size(); ++i) {
+        if (!files.open(i, error)) return false;
+        for (size_t got = 1; got > 0;) {
+            if (!files.read(reinterpret_cast<uint8_t*>(piece.data()), piece.size(), got, error)) return false;
+            content.fileData[i].append(piece, 0, got);
+        }
+    }
+    return true;
 }

@@ -18,6 +18,11 @@ bool isAscii(std::u16string_view text);
 std::u16string ansiToWide(std::string_view text);
 std::string wideToAnsi(std::u16string_view text);      // unmappable characters become '?'
 
+// Windows-1252 whatever the system: what the builder writes where the engine reads the
+// ANSI code page, so that the same project gives the same package on every build host.
+std::u16string windows1252ToWide(std::string_view text);
+std::string wideToWindows1252(std::u16string_view text);  // unmappable characters become '?'
+
 // Narrow copy of a wide text: plain when ASCII, else '|' + UTF-8.
 std::string narrowCopy(std::u16string_view text);
 // Wide copy of a narrow text following the convention above.

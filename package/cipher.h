@@ -26,8 +26,3 @@ private:
     uint8_t stream_[64] = {};
     size_t used_ = 64;
 };
-
-// Integrity value of the stub (the executable's bytes before the package section):
-// CRC-32 as zlib computes it (reflected polynomial 0xEDB88320, initial and final
-// complement). CRC-32 of "123456789" is 0xCBF43926.
-uint32_t stubIntegrity(const void* data, size_t size);

@@ -88,41 +88,103 @@ int EntrySource::finish() const {
     return 0;
 }
 
+BlockCutter::BlockCutter(size_t blockSize, Emit emit, bool splitWords)
+    : blockSize_(std::max<size_t>(blockSize, 4)), emit_(std::move(emit)), splitWords_(splitWords) {}
+
+bool BlockCutter::flush() {
+    if (block_.empty()) return true;
+    bool ok = emit_(block_);
+    block_.clear();
+    return ok;
+}
+
+bool BlockCutter::lengthWord(uint32_t length) {
+    uint8_t word[4];
+    writeLe32(word, length);
+    if (!splitWords_ && blockSize_ - block_.size() < 4 && !flush()) return false;
+    return append(word, 4);
+}
+
+bool BlockCutter::append(const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (block_.size() == blockSize_ && !flush()) return false;
+        if (block_.capacity() < blockSize_) block_.reserve(std::min<size_t>(blockSize_, 1 << 22));
+        size_t take = std::min(size, blockSize_ - block_.size());
+        block_.append(p, take);
+        p += take;
+        size -= take;
+    }
+    return true;
+}
+
+bool BlockCutter::finish() { return flush(); }
+
+uint64_t plainAreaLength(const std::vector<uint64_t>& recordLengths, size_t blockSize, uint64_t tailLength,
+                         bool splitWords) {
+    const uint64_t size = std::max<size_t>(blockSize, 4);
+    uint64_t used = 0, emitted = 0, stream = 0;  // bytes in the open block, blocks emitted
+    // The same cuts as BlockCutter::append: a full block is emitted when more bytes come.
+    auto add = [&](uint64_t n) {
+        if (n == 0) return;
+        stream += n;
+        if (used == size) {
+            ++emitted;
+            used = 0;
+        }
+        uint64_t room = size - used;
+        if (n <= room) {
+            used += n;
+            return;
+        }
+        n -= room;
+        emitted += 1 + (n - 1) / size;
+        used = (n - 1) % size + 1;
+    };
+    for (uint64_t length : recordLengths) {
+        if (!splitWords && size - used < 4 && used > 0) {
+            ++emitted;
+            used = 0;
+        }
+        add(4);
+        add(length);
+    }
+    add(tailLength);
+    if (used > 0) ++emitted;
+    return stream + 8 * emitted;
+}
+
+void encodeBlock(const std::string& raw, const EntrySourceOptions& options, ZlibDeflater& deflater,
+                 PackageCipher& cipher, std::string& framed) {
+    framed.assign(8, '\0');
+    if (options.compressed) deflater.compress(raw.data(), raw.size(), framed);
+    else framed += raw;
+    auto* bytes = reinterpret_cast<uint8_t*>(framed.data());
+    size_t length = framed.size() - 8;
+    if (options.enciphered) {
+        cipher.reset();
+        cipher.apply(bytes + 8, length);
+    }
+    writeLe32(bytes, uint32_t(length));
+    writeLe32(bytes + 4, packageChecksum(bytes + 8, length));
+}
+
 std::string writeDataArea(const std::vector<std::string>& records, size_t blockSize,
                           const EntrySourceOptions& options, const std::string& tail, bool splitWords) {
-    blockSize = std::max<size_t>(blockSize, 4);
-    std::string stream;
-    std::vector<size_t> lengthWords;
-    for (const auto& r : records) {
-        lengthWords.push_back(stream.size());
-        uint8_t word[4];
-        writeLe32(word, uint32_t(r.size()));
-        stream.append(reinterpret_cast<const char*>(word), 4);
-        stream += r;
-    }
-    stream += tail;
-    if (splitWords) lengthWords.clear();
+    ZlibDeflater deflater;
     PackageCipher cipher;
     if (options.enciphered) cipher.setKey(options.key);
-    std::string area;
-    size_t next = 0;  // index into lengthWords of the first word not before `pos`
-    for (size_t pos = 0; pos < stream.size();) {
-        size_t end = std::min(pos + blockSize, stream.size());
-        while (next < lengthWords.size() && lengthWords[next] < pos) ++next;
-        for (size_t w = next; w < lengthWords.size() && lengthWords[w] < end; ++w)
-            if (end < lengthWords[w] + 4) end = lengthWords[w] > pos ? lengthWords[w] : lengthWords[w] + 4;
-        std::string block = stream.substr(pos, end - pos);
-        pos = end;
-        if (options.compressed) block = deflateZlib(block);
-        if (options.enciphered) {
-            cipher.reset();
-            cipher.apply(block.data(), block.size());
-        }
-        uint8_t frame[8];
-        writeLe32(frame, uint32_t(block.size()));
-        writeLe32(frame + 4, packageChecksum(block.data(), block.size()));
-        area.append(reinterpret_cast<const char*>(frame), 8);
-        area += block;
+    std::string area, framed;
+    BlockCutter cutter(blockSize, [&](std::string& block) {
+        encodeBlock(block, options, deflater, cipher, framed);
+        area += framed;
+        return true;
+    }, splitWords);
+    for (const auto& r : records) {
+        cutter.lengthWord(uint32_t(r.size()));
+        cutter.append(r.data(), r.size());
     }
+    cutter.append(tail.data(), tail.size());
+    cutter.finish();
     return area;
 }

@@ -4,10 +4,12 @@
 // Blocks are prepared one at a time as the records need them.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "package/cipher.h"
+#include "package/header.h"
 
 struct EntrySourceOptions {
     bool enciphered = false;      // ProductFlags2 bit 12
@@ -47,12 +49,45 @@ private:
     size_t consumed_ = 0;
 };
 
-// Blocks written by the builder (the counterpart of EntrySource): the entry stream cut
-// into pieces of `blockSize` bytes, never cutting a length word, each compressed and
-// enciphered as asked and framed with its length and checksum.
-// `blockSize` is at least 4. Returns the area; each record is a length word and its bytes.
-// `tail` follows the last record without a length word; `splitWords` lets blocks end
-// anywhere (both only for making damaged packages).
+// The builder's side: the entry stream cut into blocks of `blockSize` bytes (at least 4)
+// as it is written, never through a record's length word; each finished block goes to
+// `emit` (which may take its bytes) in stream order. `splitWords` lets blocks end
+// anywhere (only for making damaged packages).
+class BlockCutter {
+public:
+    using Emit = std::function<bool(std::string& block)>;
+    BlockCutter(size_t blockSize, Emit emit, bool splitWords = false);
+
+    // A record's length word; starts a new block when fewer than 4 bytes are left in this one.
+    bool lengthWord(uint32_t length);
+    bool append(const void* data, size_t size);
+    // Emits the last block, if any bytes are left.
+    bool finish();
+
+private:
+    bool flush();
+
+    size_t blockSize_;
+    Emit emit_;
+    bool splitWords_;
+    std::string block_;
+};
+
+// The length of the data area that BlockCutter and encodeBlock make from records of these
+// lengths when the blocks are stored uncompressed (enciphering keeps lengths): known
+// before a byte is read.
+uint64_t plainAreaLength(const std::vector<uint64_t>& recordLengths, size_t blockSize, uint64_t tailLength = 0,
+                         bool splitWords = false);
+
+// One block of the data area as stored: length, check word, then the block's bytes
+// compressed and enciphered as the options say. `deflater` and `cipher` (keyed when
+// enciphered) are the caller's, so that they live from block to block.
+void encodeBlock(const std::string& raw, const EntrySourceOptions& options, ZlibDeflater& deflater,
+                 PackageCipher& cipher, std::string& framed);
+
+// The whole data area for records held in memory (tests and small packages): each
+// record is a length word and its bytes. `tail` follows the last record without a length
+// word; `splitWords` lets blocks end anywhere (both only for making damaged packages).
 std::string writeDataArea(const std::vector<std::string>& records, size_t blockSize,
                           const EntrySourceOptions& options, const std::string& tail = {},
                           bool splitWords = false);

@@ -127,3 +127,20 @@ std::string deflateZlib(const std::string& data, int level) {
     out.resize(bound);
     return out;
 }
+
+ZlibDeflater::ZlibDeflater(int level) : z_(std::make_unique<z_stream>()) { deflateInit(z_.get(), level); }
+
+ZlibDeflater::~ZlibDeflater() { deflateEnd(z_.get()); }
+
+void ZlibDeflater::compress(const void* data, size_t size, std::string& out) {
+    size_t start = out.size();
+    uLong bound = compressBound(uLong(size));
+    out.resize(start + bound);
+    deflateReset(z_.get());
+    z_->next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    z_->avail_in = uInt(size);
+    z_->next_out = reinterpret_cast<Bytef*>(out.data() + start);
+    z_->avail_out = uInt(bound);
+    deflate(z_.get(), Z_FINISH);
+    out.resize(start + (bound - z_->avail_out));
+}

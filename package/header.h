@@ -3,11 +3,14 @@
 // follows it: layout, range rules, unscrambling or deciphering, and inflation.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/installer_version.h"
 #include "package/product_flags.h"
+
+struct z_stream_s;
 
 constexpr uint32_t kPackageMagic = 0xA4F23DE5u;
 constexpr int32_t kMaxSettingsSize = 0x31FFFFF;
@@ -57,3 +60,18 @@ int decodeSettingsStream(const uint8_t* stored, size_t size, const PackageHeader
 // other bytes, or would inflate beyond `limit` bytes.
 bool inflateZlib(const uint8_t* data, size_t size, std::string& out, size_t limit);
 std::string deflateZlib(const std::string& data, int level = 9);
+
+// zlib streams made one after another with one compression state, reset between them:
+// the same bytes as deflateZlib, without setting up a new state (some 300 KiB) each time.
+class ZlibDeflater {
+public:
+    explicit ZlibDeflater(int level = 9);
+    ~ZlibDeflater();
+    ZlibDeflater(const ZlibDeflater&) = delete;
+    ZlibDeflater& operator=(const ZlibDeflater&) = delete;
+    // Appends the zlib stream of `size` bytes (below 4 GiB) to `out`.
+    void compress(const void* data, size_t size, std::string& out);
+
+private:
+    std::unique_ptr<z_stream_s> z_;
+};

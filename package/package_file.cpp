@@ -36,6 +36,16 @@ int readPackageFile(const uint8_t* record, size_t length, int64_t storedSize, Pa
 }
 
 std::string writePackageFile(const PackageFile& f, const std::string& data) {
+    std::string record = writePackageFileFields(f);
+    record += data;
+    uint8_t check[4];
+    uint32_t sum = packageChecksum(data.data(), data.size());
+    for (int i = 0; i < 4; ++i) check[i] = uint8_t(sum >> (8 * i));
+    record.append(reinterpret_cast<const char*>(check), 4);
+    return record;
+}
+
+std::string writePackageFileFields(const PackageFile& f) {
     ByteWriter out;
     out.text8(f.name);
     out.u32(f.kind);
@@ -48,7 +58,5 @@ std::string writePackageFile(const PackageFile& f, const std::string& data) {
     out.text8(f.destination);
     out.text8(f.shortcutWorkingFolder);
     if (f.kind == uint32_t(FileKind::Msi)) out.u32(f.msiOption);
-    out.raw(data);
-    out.u32(packageChecksum(data.data(), data.size()));
     return out.buffer();
 }

@@ -51,3 +51,6 @@ int readPackageFile(const uint8_t* record, size_t length, int64_t storedSize, Pa
 // The record's bytes for a file (the builder's side); `data` becomes field 12 and the
 // checksum is computed.
 std::string writePackageFile(const PackageFile& file, const std::string& data);
+// Fields 1 to 11 of the record: what comes before the data (a streaming writer then
+// adds the data and its checksum).
+std::string writePackageFileFields(const PackageFile& file);

@@ -5,128 +5,293 @@
 
 #include "lib/checksum.h"
 #include "package/cipher.h"
-#include "package/entry_source.h"
 #include "package/package_reader.h"
 #include "package/pe_section.h"
 
-std::string buildPackageSection(const PackageContent& content, uint32_t stubCheck, PackageHeader& header) {
-    const Settings& s = content.settings;
-    std::string stream = writeSettings(s);
-    header = PackageHeader{};
-    header.productFlags2 = content.productFlags2;
-    std::memcpy(header.key, content.key, 8);
-    header.settingsCheck = packageChecksum(stream.data(), stream.size());
-    header.stubCheck = stubCheck;
-    std::string stored = deflateZlib(stream);
-    maskSettingsStream(reinterpret_cast<uint8_t*>(stored.data()), stored.size(), header);
-    header.settingsSize = int32_t(stored.size());
+namespace {
+constexpr uint64_t kMaxExtent = 0x7FFFFFFF;          // int32 fields: extent and data area length
+constexpr size_t kMaxInflatedSettings = 0x40000000;  // the engine's inflation limit (code 47)
+constexpr size_t kReadPiece = 1 << 20;
 
-    std::vector<std::string> records;
-    for (size_t i = 0; i < content.files.size(); ++i) {
-        records.push_back(writePackageFile(content.files[i], content.fileData[i]));
-        header.entrySizes.push_back(int32_t(content.fileData[i].size()));
-    }
-    if (content.recordHook) content.recordHook(records);
-    EntrySourceOptions options;
-    options.enciphered = header.enciphered();
-    options.key = header.key;
-    options.compressed = s.productFlag(5);
-    std::string area = writeDataArea(records, content.blockSize, options, content.streamTail,
-                                     content.splitLengthWords);
-    area += content.areaTail;
-    header.entryCount = int32_t(records.size());
-    header.dataLength = int32_t(area.size());
-    header.dataCheck = packageChecksum(area.data(), area.size());
+std::string byteCount(uint64_t n) { return std::to_string(n) + " bytes"; }
+}  // namespace
 
-    writePackageHeader(header);  // for its length
-    header.extent = int32_t(header.length + stored.size() + area.size());
-    std::string section = writePackageHeader(header);
-    section += stored;
-    section += area;
-    return section;
+bool MemoryEntryData::open(size_t index, std::string&) {
+    index_ = index;
+    position_ = 0;
+    return true;
 }
 
-size_t stubCheckOffset(const PackageHeader& header) { return 4 + header.version.size() + 1 + 12; }
+bool MemoryEntryData::read(uint8_t* buffer, size_t capacity, size_t& got, std::string&) {
+    const std::string& d = data_[index_];
+    got = std::min(capacity, d.size() - position_);
+    std::memcpy(buffer, d.data() + position_, got);
+    position_ += got;
+    return true;
+}
+
+bool MemorySink::append(const void* data, size_t size) {
+    out_.append(static_cast<const char*>(data), size);
+    return true;
+}
+
+bool MemorySink::overwrite(uint64_t offset, const void* data, size_t size) {
+    if (offset > out_.size() || size > out_.size() - offset) return false;
+    std::memcpy(out_.data() + offset, data, size);
+    return true;
+}
+
+void InlineBlockEncoder::start(const EntrySourceOptions& options, Emit emit) {
+    options_ = options;
+    if (options.enciphered) {
+        std::memcpy(key_, options.key, 8);
+        options_.key = key_;
+        cipher_.setKey(key_);
+    }
+    emit_ = std::move(emit);
+    ok_ = true;
+}
+
+bool InlineBlockEncoder::push(std::string& raw) {
+    encodeBlock(raw, options_, deflater_, cipher_, framed_);
+    ok_ = ok_ && emit_(framed_);
+    return ok_;
+}
 
 namespace {
-uint32_t alignUp(uint64_t v, uint32_t a) { return uint32_t((v + a - 1) / a * a); }
-}
+// One build: the steps of writeInstaller and what they share.
+class InstallerWriter {
+public:
+    InstallerWriter(const PackageContent& content, EntryData& data, InstallerSink& sink, const WriteOptions& options,
+                    WriteFailure& failure)
+        : content_(content), data_(data), sink_(sink), options_(options), failure_(failure) {}
 
-bool appendPackageSection(std::string& exe, const std::string& section, std::string& error) {
-    MemoryExecutable reader(exe.data(), exe.size());
-    PackageSection found;
-    int code = findPackageSection(reader, found);
-    if (code == 0) {
-        error = "the stub already has a .setup section";
-        return false;
+    bool write(const std::string& stub) {
+        std::string error;
+        if (!planPackageSection(stub, plan_, error)) return fail(error);
+        if (!prepareHeader()) return false;
+        // The stub and its padding, then the header: placeholders until the end.
+        headers_ = stub;
+        headers_.resize(plan_.rawOffset, '\0');
+        headerBytes_ = writePackageHeader(header_);
+        position_ = plan_.rawOffset + header_.length;
+        if (!sink_.append(headers_.data(), headers_.size()) || !sink_.append(headerBytes_.data(), headerBytes_.size()) ||
+            !appendFinal(stored_.data(), stored_.size()))
+            return fail("cannot write the installer");
+        if (!writeDataArea()) return false;
+        return finishHeaders();
     }
-    if (code != kNoInstallationData) {
-        error = "the stub is not a PE image with 4 to 98 sections (code " + std::to_string(code) + ")";
-        return false;
-    }
-    auto* b = reinterpret_cast<uint8_t*>(exe.data());
-    uint8_t* pe = b + found.peOffset;
-    if (readLe32(pe) != 0x00004550u || found.sectionCount >= 99) {
-        error = "the stub is not a PE image";
-        return false;
-    }
-    uint16_t optionalSize = readLe16(pe + 20);
-    uint8_t* optional = pe + 24;
-    if (optionalSize < 64 || readLe16(optional) != 0x10B) {
-        error = "the stub is not a 32-bit PE image";
-        return false;
-    }
-    uint32_t sectionAlign = readLe32(optional + 32);
-    uint32_t fileAlign = readLe32(optional + 36);
-    uint32_t headersSize = readLe32(optional + 60);
-    size_t newRecord = found.tableOffset + size_t(found.sectionCount) * kSectionRecordSize;
-    if (newRecord + kSectionRecordSize > headersSize || sectionAlign == 0 || fileAlign == 0) {
-        error = "the stub's headers have no room for one more section record";
-        return false;
-    }
-    // The new section follows the highest existing one, in memory and in the file.
-    uint32_t imageEnd = 0;
-    for (uint32_t i = 0; i < found.sectionCount; ++i) {
-        const uint8_t* r = b + found.tableOffset + i * kSectionRecordSize;
-        uint32_t vsize = readLe32(r + 8) ? readLe32(r + 8) : readLe32(r + 16);
-        imageEnd = std::max(imageEnd, alignUp(uint64_t(readLe32(r + 12)) + vsize, sectionAlign));
-    }
-    // On a page boundary the loader can map the package from the file instead of reading
-    // it into private memory at start-up.
-    uint32_t rawOffset = alignUp(exe.size(), std::max<uint32_t>(fileAlign, 0x1000));
-    uint32_t rawSize = alignUp(section.size(), std::max(sectionAlign, fileAlign));
 
-    uint8_t* r = b + newRecord;
-    std::memset(r, 0, kSectionRecordSize);
-    std::memcpy(r, ".setup", 6);
-    writeLe32(r + 8, rawSize);
-    writeLe32(r + 12, imageEnd);
-    writeLe32(r + 16, rawSize);
-    writeLe32(r + 20, rawOffset);
-    writeLe32(r + 36, 0x40000040u);  // initialised data, readable
-    writeLe16(pe + 6, uint16_t(found.sectionCount + 1));
-    writeLe32(pe + 32, readLe32(pe + 32) + rawSize);
-    writeLe32(pe + 80, imageEnd + rawSize);
-    writeLe32(optional + 64, 0);      // the image checksum no longer holds
+private:
+    bool fail(const std::string& reason, int code = 0, long entry = -1) {
+        if (failure_.reason.empty()) failure_ = WriteFailure{reason, code, entry};
+        return false;
+    }
 
-    exe.resize(rawOffset, '\0');
-    exe += section;
-    exe.resize(size_t(rawOffset) + rawSize, '\0');
-    return true;
+    // Bytes at their final value: the PE checksum counts them now.
+    bool appendFinal(const void* data, size_t size) {
+        if (!sink_.append(data, size)) return false;
+        peSum_.add(position_, data, size);
+        position_ += size;
+        return true;
+    }
+
+    bool prepareHeader() {
+        const Settings& s = content_.settings;
+        std::string stream = writeSettings(s);
+        if (stream.size() > kMaxInflatedSettings)
+            return fail("the settings stream is " + byteCount(stream.size()) + ", above 1 GiB (the engine stops "
+                        "with code 47)", 47);
+        header_.productFlags2 = content_.productFlags2;
+        std::memcpy(header_.key, content_.key, 8);
+        header_.settingsCheck = packageChecksum(stream.data(), stream.size());
+        stored_ = deflateZlib(stream);
+        maskSettingsStream(reinterpret_cast<uint8_t*>(stored_.data()), stored_.size(), header_);
+        if (stored_.size() > size_t(kMaxSettingsSize))
+            return fail("the compressed settings stream is " + byteCount(stored_.size()) + ", above " +
+                        std::to_string(kMaxSettingsSize) + " (the engine stops with code 22)", 22);
+        header_.settingsSize = int32_t(stored_.size());
+        size_t count = content_.files.size();
+        if (count > size_t(kMaxExtent) / 4) return fail("too many file entries (the engine stops with code 45)", 45);
+        for (size_t i = 0; i < count; ++i) {
+            uint64_t size = data_.size(i);
+            if (size > uint64_t(kMaxEntrySize))
+                return fail("the file has " + byteCount(size) + ", above 1 GiB (" + std::to_string(kMaxEntrySize) +
+                            " bytes, the largest entry; the engine stops with code 28)", 28, long(i));
+            header_.entrySizes.push_back(int32_t(size));
+        }
+        header_.entryCount = int32_t(count);
+        writePackageHeader(header_);  // for its length
+        if (header_.length + stored_.size() > kMaxExtent) return fail(tooLarge(), 45);
+        // Stored blocks: the size is known before a byte is read.
+        if (!content_.settings.productFlag(5) && !content_.recordHook) {
+            std::vector<uint64_t> records;
+            for (size_t i = 0; i < count; ++i) {
+                records.push_back(writePackageFileFields(content_.files[i]).size() + data_.size(i) + 4);
+                uint64_t area = plainAreaLength(records, content_.blockSize, content_.streamTail.size(),
+                                                content_.splitLengthWords);
+                if (header_.length + stored_.size() + area + content_.areaTail.size() > kMaxExtent)
+                    return fail(tooLarge(), 45, long(i));
+            }
+        }
+        return true;
+    }
+
+    static std::string tooLarge() {
+        return "the package passes 2 GiB (" + std::to_string(kMaxExtent) + " bytes), the largest package extent "
+               "and data area length (the engine stops with code 45)";
+    }
+
+    // A stored block, in order.
+    bool emitBlock(const void* data, size_t size) {
+        areaLength_ += size;
+        if (header_.length + stored_.size() + areaLength_ > kMaxExtent) return fail(tooLarge(), 45, currentEntry_);
+        areaCheck_.update(data, size);
+        return appendFinal(data, size) || fail("cannot write the installer");
+    }
+
+    bool writeDataArea() {
+        EntrySourceOptions blockOptions;
+        blockOptions.enciphered = header_.enciphered();
+        blockOptions.key = header_.key;
+        blockOptions.compressed = content_.settings.productFlag(5);
+        InlineBlockEncoder inlineEncoder;
+        BlockEncoder& encoder = options_.encoder ? *options_.encoder : inlineEncoder;
+        encoder.start(blockOptions, [this](const std::string& framed) { return emitBlock(framed.data(), framed.size()); });
+        BlockCutter cutter(content_.blockSize, [&encoder](std::string& block) { return encoder.push(block); },
+                           content_.splitLengthWords);
+        bool ok = content_.recordHook ? writeRecordsInMemory(cutter) : writeRecords(cutter);
+        ok = ok && cutter.append(content_.streamTail.data(), content_.streamTail.size()) && cutter.finish();
+        // The encoder finishes in any case: its threads end before it goes.
+        ok = encoder.finish() && ok;
+        if (!ok) return fail("cannot write the installer");
+        const std::string& tail = content_.areaTail;
+        return emitBlock(tail.data(), tail.size());
+    }
+
+    // Reads entry i whole through `visit`, checking that it has the size announced.
+    bool readEntry(size_t i, const std::function<bool(const uint8_t*, size_t)>& visit) {
+        std::string error;
+        if (!data_.open(i, error)) return fail(error, 0, long(i));
+        uint64_t expected = data_.size(i), total = 0;
+        buffer_.resize(kReadPiece);
+        for (;;) {
+            size_t got = 0;
+            if (!data_.read(reinterpret_cast<uint8_t*>(buffer_.data()), buffer_.size(), got, error))
+                return fail(error, 0, long(i));
+            if (got == 0) break;
+            total += got;
+            if (total > expected) break;
+            if (!visit(reinterpret_cast<const uint8_t*>(buffer_.data()), got)) return false;
+            progress_.dataBytesRead += got;
+            if (options_.progress) options_.progress(progress_);
+        }
+        if (total != expected)
+            return fail("the file changed while the installer was built (" + byteCount(expected) + " expected)", 0,
+                        long(i));
+        return true;
+    }
+
+    bool writeRecords(BlockCutter& cutter) {
+        for (size_t i = 0; i < content_.files.size(); ++i) {
+            currentEntry_ = long(i);
+            std::string fields = writePackageFileFields(content_.files[i]);
+            uint64_t size = data_.size(i);
+            PackageChecksumStream check;
+            if (!cutter.lengthWord(uint32_t(fields.size() + size + 4)) || !cutter.append(fields.data(), fields.size()) ||
+                !readEntry(i, [&](const uint8_t* p, size_t n) {
+                    check.update(p, n);
+                    return cutter.append(p, n);
+                }))
+                return false;
+            uint8_t word[4];
+            writeLe32(word, check.value());
+            if (!cutter.append(word, 4)) return false;
+            progress_.entriesDone = i + 1;
+            if (options_.progress) options_.progress(progress_);
+        }
+        return true;
+    }
+
+    // Whole records first, for the hook that damages them (small test packages only).
+    bool writeRecordsInMemory(BlockCutter& cutter) {
+        std::vector<std::string> records;
+        for (size_t i = 0; i < content_.files.size(); ++i) {
+            std::string entryData;
+            if (!readEntry(i, [&](const uint8_t* p, size_t n) {
+                    entryData.append(reinterpret_cast<const char*>(p), n);
+                    return true;
+                }))
+                return false;
+            records.push_back(writePackageFile(content_.files[i], entryData));
+        }
+        content_.recordHook(records);
+        for (const auto& r : records)
+            if (!cutter.lengthWord(uint32_t(r.size())) || !cutter.append(r.data(), r.size())) return false;
+        return true;
+    }
+
+    // The values known only now: sizes and check words in the header, the section in the
+    // stub's headers, the stub's integrity value, and the PE checksum over everything.
+    bool finishHeaders() {
+        header_.dataLength = int32_t(areaLength_);
+        header_.dataCheck = areaCheck_.value();
+        header_.extent = int32_t(header_.length + stored_.size() + areaLength_);
+        uint32_t rawSize = finishPackageSection(headers_, plan_, uint32_t(header_.extent));
+        std::string padding(rawSize - uint32_t(header_.extent), '\0');
+        if (!appendFinal(padding.data(), padding.size())) return fail("cannot write the installer");
+        header_.stubCheck = stubIntegrity(headers_.data(), headers_.size());
+        headerBytes_ = writePackageHeader(header_);
+        peSum_.add(0, headers_.data(), headers_.size());
+        peSum_.add(plan_.rawOffset, headerBytes_.data(), headerBytes_.size());
+        SigningFields signing = findSigningFields(reinterpret_cast<const uint8_t*>(headers_.data()), headers_.size());
+        if (signing.checksumOffset)
+            writeLe32(reinterpret_cast<uint8_t*>(headers_.data()) + signing.checksumOffset,
+                      peSum_.value(uint64_t(plan_.rawOffset) + rawSize));
+        if (!sink_.overwrite(0, headers_.data(), headers_.size()) ||
+            !sink_.overwrite(plan_.rawOffset, headerBytes_.data(), headerBytes_.size()))
+            return fail("cannot write the installer");
+        return true;
+    }
+
+    const PackageContent& content_;
+    EntryData& data_;
+    InstallerSink& sink_;
+    const WriteOptions& options_;
+    WriteFailure& failure_;
+    SectionPlan plan_;
+    PackageHeader header_;
+    std::string stored_;        // the settings stream as stored
+    std::string headers_;       // the stub padded to the section's raw offset
+    std::string headerBytes_;
+    std::string buffer_;
+    uint64_t position_ = 0;     // file offset of the next byte appended
+    uint64_t areaLength_ = 0;
+    PackageChecksumStream areaCheck_;
+    PeChecksum peSum_;
+    WriteProgress progress_;
+    long currentEntry_ = -1;
+};
+}  // namespace
+
+bool writeInstaller(const std::string& stub, const PackageContent& content, EntryData& data, InstallerSink& sink,
+                    const WriteOptions& options, WriteFailure& failure) {
+    failure = WriteFailure{};
+    return InstallerWriter(content, data, sink, options, failure).write(stub);
 }
 
 bool buildInstaller(const std::string& stub, const PackageContent& content, std::string& exe,
                     std::string& error) {
-    PackageHeader header;
-    std::string section = buildPackageSection(content, 0, header);
-    exe = stub;
-    if (!appendPackageSection(exe, section, error)) return false;
-    MemoryExecutable reader(exe.data(), exe.size());
-    PackageSection found;
-    findPackageSection(reader, found);
-    writeLe32(reinterpret_cast<uint8_t*>(exe.data()) + found.rawOffset + stubCheckOffset(header),
-              stubIntegrity(exe.data(), found.rawOffset));
-    return true;
+    if (content.fileData.size() != content.files.size()) {
+        error = "the content has no data for some of its files";
+        return false;
+    }
+    MemoryEntryData data(content.fileData);
+    MemorySink sink(exe);
+    WriteFailure failure;
+    if (writeInstaller(stub, content, data, sink, WriteOptions{}, failure)) return true;
+    error = failure.reason;
+    return false;
 }
 
 int unpackInstaller(const std::string& exe, std::string& stub, PackageContent& content) {

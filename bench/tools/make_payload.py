@@ -3,6 +3,8 @@
 
   make_payload.py large SEED DIR   about 400 files, ~160 MB, mixed compressibility
   make_payload.py small SEED DIR   2,000 files of 1 to 16 KB
+  make_payload.py huge SEED DIR    one file of 700 MiB (half random, half zeros), for the
+                                   builder's memory on a big file
 
 Files go into sub-folders d00, d01, ... of DIR/files. Kinds: random bytes (incompressible),
 text-like (words from a fixed vocabulary, deflates to about a third), zeros, and mixed
@@ -78,10 +80,32 @@ def small_sizes(rng):
     return [rng.randint(1024, 16 * 1024) for _ in range(SMALL_COUNT)]
 
 
+HUGE_SIZE = 700 * 1024 * 1024
+
+
+def write_huge(rng, root):
+    # Written in 1 MiB pieces, random and zeros in turn, never held whole.
+    sub = os.path.join(root, "files", "d00")
+    os.makedirs(sub, exist_ok=True)
+    path = os.path.join(sub, "huge.bin")
+    piece = 1024 * 1024
+    with open(path, "wb") as f:
+        for i in range(HUGE_SIZE // piece):
+            f.write(rng.randbytes(piece) if i % 2 == 0 else bytes(piece))
+    os.utime(path, (MTIME, MTIME))
+    with open(os.path.join(root, "manifest.txt"), "w") as m:
+        m.write("payload=huge\nseed=%d\nfiles=1\nfolders=1\ntotal_bytes=%d\nlargest_bytes=%d\n"
+                % (rng.seed_value, HUGE_SIZE, HUGE_SIZE))
+
+
 def main():
     which, seed, root = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     folder = os.path.join(root, "files")
     rng = random.Random(seed)
+    if which == "huge":
+        rng.seed_value = seed
+        write_huge(rng, root)
+        return
     source = Source(rng)
     sizes = large_sizes(rng) if which == "large" else small_sizes(rng)
     folders = LARGE_FOLDERS if which == "large" else SMALL_FOLDERS

@@ -32,6 +32,7 @@ inline std::string makeStub() {
     writeLe32(opt + 36, 0x200);
     writeLe32(opt + 56, 0x5000);    // image size
     writeLe32(opt + 60, 0x400);     // headers size
+    writeLe32(opt + 92, 16);        // data directories (all empty)
     struct S { const char* name; uint32_t va, raw, offset; } sections[] = {
         {".text", 0x1000, 0x200, 0x400}, {".data", 0x2000, 0x200, 0x600},
         {".rdata", 0x3000, 0x200, 0x800}, {".bss", 0x4000, 0, 0}};

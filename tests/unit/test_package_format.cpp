@@ -10,6 +10,7 @@
 #include "package/header.h"
 #include "package/package_file.h"
 #include "package/package_types.h"
+#include "package/pe_section.h"
 
 namespace {
 std::string hex(const uint8_t* p, size_t n) {

@@ -66,6 +66,8 @@ void runCases(const std::vector<SettingsCase>& cases) {
         PackageContent content;
         ProjectResult result = folder.load(kProduct + c.project, content);
         ASSERT_TRUE(result.ok) << result.error;
+        std::string error;
+        ASSERT_TRUE(readProjectFiles(result, content, error)) << error;
         c.check(content);
     }
 }
@@ -503,6 +505,8 @@ TEST(ProjectRoundTrip, LoadedSettingsReadBackEqual) {
     PackageContent c;
     ProjectResult result = folder.load(project, c);
     ASSERT_TRUE(result.ok) << result.error;
+    std::string error;
+    ASSERT_TRUE(readProjectFiles(result, c, error)) << error;
 
     std::string exe = package_test::buildOrDie(c);
     OpenedPackage opened;
@@ -542,4 +546,157 @@ TEST(ProjectRoundTrip, LoadedSettingsReadBackEqual) {
     EXPECT_EQ(s.extraUninstallRecord, "extra");
     EXPECT_TRUE(s.productFlag(6));
     EXPECT_EQ(s.languages, c.settings.languages);
+}
+
+namespace {
+// Runs the test from another working folder and goes back.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+}  // namespace
+
+// However the project and its sources are named, the same files are found.
+TEST(ProjectFile, EveryFormOfPathWorks) {
+    ProjectFolder outside;
+    outside.write("b.txt", "beta");
+    fs::path outsideFile = fs::path(outside.projectPath()).parent_path() / "b.txt";
+    ProjectFolder folder;
+    folder.write("files/a.txt", "alpha");
+    folder.write("c.txt", "gamma");
+    fs::path projectFolder = fs::path(folder.projectPath()).parent_path();
+    fs::path relativeOutside = fs::relative(outsideFile, projectFolder);
+    ASSERT_EQ(relativeOutside.begin()->string(), "..");
+    struct Source {
+        const char* what;
+        std::string source, data;
+    };
+    const Source sources[] = {
+        {"relative", "files/a.txt", "alpha"},
+        {"pattern", "files/*.txt", "alpha"},
+        {"pattern in the project's own folder", "c*.txt", "gamma"},
+        {"absolute", (projectFolder / "files/a.txt").string(), "alpha"},
+        {"outside the project's folder", relativeOutside.string(), "beta"},
+        {"absolute outside", outsideFile.string(), "beta"},
+    };
+    for (const auto& [what, source, data] : sources) {
+        folder.write("ventrolo.toml", std::string(kProduct) + "[[files]]\nsource = \"" + source + "\"\n");
+        const std::pair<const char*, std::string> projects[] = {
+            {"bare name", "ventrolo.toml"},
+            {"./name", "./ventrolo.toml"},
+            {"absolute", folder.projectPath()},
+        };
+        for (const auto& [form, project] : projects) {
+            SCOPED_TRACE(std::string(what) + " source, project as " + form);
+            WorkingFolder inside(projectFolder);
+            PackageContent c;
+            ProjectResult result = loadProject(project, kDefaults, c);
+            ASSERT_TRUE(result.ok) << result.error;
+            std::string error;
+            ASSERT_TRUE(readProjectFiles(result, c, error)) << error;
+            ASSERT_EQ(c.fileData.size(), 1u);
+            EXPECT_EQ(c.fileData[0], data);
+        }
+    }
+}
+
+TEST(ProjectFile, WarningsForTheProductNameAndEveryonesRights) {
+    struct Case {
+        const char* what;
+        std::string project;
+        std::vector<std::string> warnings;  // after "<path>:"
+    };
+    const Case cases[] = {
+        {"ASCII name, default flags", kProduct, {}},
+        {"name beyond ASCII", "[product]\nname = \"Caf\xC3\xA9\"\n",
+         {"2: product.name: warning: \"Caf\xC3\xA9\" has characters outside ASCII, which only some Windows code pages "
+          "can show"}},
+        {"bit 50", std::string(kProduct) + "[settings]\nproduct_flags = [2, 50]\n",
+         {"4: product_flags: warning: bit 50 gives Everyone full control of the installation folder"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectFolder folder;
+        PackageContent content;
+        ProjectResult result = folder.load(c.project, content);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.warnings.size(), c.warnings.size());
+        for (size_t i = 0; i < c.warnings.size(); ++i) {
+            std::string prefix = folder.projectPath() + ":" + c.warnings[i];
+            EXPECT_EQ(result.warnings[i].substr(0, prefix.size()), prefix);
+        }
+    }
+}
+
+// Short length fields, entry names Windows would change, and file names that cannot be
+// entry names: refused on their line.
+TEST(ProjectFileErrors, WhatTheEngineWouldCutOrMisplace) {
+    struct Case {
+        const char* what;
+        std::string project;   // after kProduct (lines 1 and 2)
+        std::string expected;  // after "<path>:"; empty: loads
+    };
+    const Case cases[] = {
+        {"no_downgrade_below of 255 bytes", "no_downgrade_below = \"" + std::string(255, '1') + "\"\n", ""},
+        {"no_downgrade_below of 256 bytes", "no_downgrade_below = \"" + std::string(256, '1') + "\"\n",
+         "3: no_downgrade_below: 256 bytes, but the package stores at most 255 here (a longer text would be cut)"},
+        {"page_text of 65,536 bytes", "[settings]\npage_text = \"" + std::string(65536, 'p') + "\"\n",
+         "4: page_text: 65536 bytes, but the package stores at most 65535 here"},
+        {"support_offer of 65,535 bytes, UTF-8 marker included",
+         "support_offer = \"" + std::string(65532, 's') + "\xC3\xA9\"\n", ""},
+        {"support_offer of 65,536 bytes", "support_offer = \"" + std::string(65533, 's') + "\xC3\xA9\"\n",
+         "3: support_offer: 65536 bytes"},
+        {"a device name", "[[files]]\nsource = \"a.txt\"\nname = \"nul.txt\"\n",
+         "5: files.name: a device name on Windows"},
+        {"a name climbing out", "[[files]]\nsource = \"a.txt\"\nname = \"..\\\\a.txt\"\n",
+         "5: files.name: a \"..\" part climbs out of the target folder"},
+        {"a stream", "[[files]]\nsource = \"a.txt\"\nname = \"a.txt:x\"\n", "5: files.name: a colon"},
+        {"a destination with a drive", "[[files]]\nsource = \"a.txt\"\ndestination = \"C:\\\\Tools\\\\\"\n",
+         "5: files.destination: a colon (a drive or a stream) cannot be part of it"},
+        {"a file name ending in a dot", "[[files]]\nsource = \"odd/*\"\n",
+         "4: files.source: the file name \"trailing.\" cannot be an entry name: a part ends in a dot or a space, "
+         "which Windows drops (give the entry a name)"},
+        {"the same file with a name of its own", "[[files]]\nsource = \"odd/trailing.\"\nname = \"trailing\"\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectFolder folder;
+        folder.write("a.txt", "alpha");
+        folder.write("odd/trailing.", "dot");
+        PackageContent content;
+        ProjectResult result = folder.load(kProduct + c.project, content);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(result.ok) << result.error;
+            continue;
+        }
+        ASSERT_FALSE(result.ok);
+        std::string prefix = folder.projectPath() + ":" + c.expected;
+        EXPECT_EQ(result.error.substr(0, prefix.size()), prefix);
+    }
+}
+
+// A failure met while the installer is written names the line of the [[files]] table or,
+// for the settings, of [product].
+TEST(ProjectFileErrors, WriteFailuresNameTheirLine) {
+    ProjectFolder folder;
+    folder.write("a.txt", "alpha");
+    folder.write("b.txt", "beta");
+    PackageContent c;
+    ProjectResult result = folder.load(std::string(kProduct) + "[[files]]\nsource = \"a.txt\"\n\n[[files]]\nsource = \"b.txt\"\n", c);
+    ASSERT_TRUE(result.ok) << result.error;
+    folder.write("b.txt", "beta, longer now");
+    ProjectFiles files(result.sources);
+    std::string exe;
+    MemorySink sink(exe);
+    WriteFailure failure;
+    ASSERT_FALSE(writeInstaller(package_test::makeStub(), c, files, sink, WriteOptions{}, failure));
+    EXPECT_EQ(projectError(result, failure), folder.projectPath() + ":6: files.source: " +
+                                                 utf8Of(result.sources[1].path) +
+                                                 ": the file changed while the installer was built (4 bytes expected)");
+    WriteFailure settings{"the compressed settings stream is too long (the engine stops with code 22)", 22, -1};
+    EXPECT_EQ(projectError(result, settings), folder.projectPath() + ":1: settings: " + settings.reason);
 }
