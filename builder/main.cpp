@@ -152,7 +152,7 @@ void inspectInstaller(const std::string& exe, Inspection& r) {
         });
 }
 
-std::string dateText(const PackageDate& d) {
+std::string dateText(const DateTime& d) {
     if (d.month == 0) return "";
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,

@@ -485,6 +485,13 @@ struct Loader {
             if (const char* problem = entryNameProblem(utf8ToUtf16(fileName)))
                 return r.fail("source", "the file name \"" + fileName + "\" cannot be an entry name: " + problem +
                                             " (give the entry a name)");
+            // The name the file ends up with: a destination that is not a folder names it.
+            std::u16string placedName =
+                utf8ToUtf16(!destination.empty() && destination.back() != '\\' ? destination : fileName);
+            placedName = placedName.substr(placedName.find_last_of(u"\\/") + 1);
+            if (equalsIgnoreCase(placedName, uninstallerFileName(productKeyName(c.settings))))
+                return r.fail("source", "\"" + utf16ToUtf8(placedName) +
+                                            "\" is the uninstaller's name; the installer would overwrite the file with it");
             std::error_code ec;
             uint64_t size = fs::file_size(p, ec);
             if (ec) return r.fail("source", "cannot read " + utf8Of(p));

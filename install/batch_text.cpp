@@ -126,13 +126,32 @@ std::string toCodePage1252(std::u16string_view text) {
     return out;
 }
 
+std::u16string batchSetValue(std::u16string_view value) {
+    std::u16string out;
+    out.reserve(value.size() + 8);
+    bool quoted = false;
+    for (char16_t c : value) {
+        switch (c) {
+        case u'%': out += u"%%"; break;              // read as text, never as a variable
+        case u'"': quoted = !quoted; out += c; break;  // between quotes the rest is text already
+        case u'&': case u'|': case u'<': case u'>': case u'^':
+            if (!quoted) out += u'^';
+            out += c;
+            break;
+        case u'\r': case u'\n': out += u' '; break;     // a line break would start a command
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
 std::u16string batchSetLines(const std::function<std::u16string(FolderVariable)>& valueOf) {
     std::u16string lines;
     for (const BatchVariable& v : kBatchVariables) {
         lines += u"SET ";
         for (const char* p = v.name; *p; ++p) lines += char16_t(*p);
         lines += u'=';
-        lines += valueOf(v.variable);
+        lines += batchSetValue(valueOf(v.variable));
         lines += u"\r\n";
     }
     return lines;

@@ -40,7 +40,13 @@ std::string withoutPauseLines(std::string_view text);
 std::u16string fromCodePage1252(std::string_view text);
 std::string toCodePage1252(std::u16string_view text);
 
-// "SET name=value\r\n" for the 41 names in order, values from `valueOf`.
+// A value as a SET line must hold it for the interpreter to give it back as it is: '%'
+// doubled, and '&', '|', '<', '>', '^' escaped with '^' outside double quotes (between
+// them the interpreter takes them as text); a line break becomes a blank. So a folder
+// such as "C:\Smith & Sons" or a profile "C:\Users\R&D" can never run a command.
+std::u16string batchSetValue(std::u16string_view value);
+
+// "SET name=value\r\n" for the 41 names in order, values from `valueOf` (batchSetValue).
 std::u16string batchSetLines(const std::function<std::u16string(FolderVariable)>& valueOf);
 
 // A batch text in its file form: the code-page line in front, then the text encoded.

@@ -1,7 +1,6 @@
 #include "install/batches.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <memory>
 #include <vector>
@@ -10,6 +9,8 @@
 #include "install/install_log.h"
 #include "install/reboot_operations.h"
 #include "lib/file.h"
+#include "lib/file_security.h"
+#include "lib/handles.h"
 #include "lib/process.h"
 #include "lib/registry.h"
 #include "lib/text.h"
@@ -27,20 +28,6 @@ const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session 
 
 std::u16string asciiWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
-// The 8.3 form when the system gives one without blanks; otherwise the bare file name,
-// which works as well because the batch runs in its own folder.
-std::u16string commandPath(const std::u16string& path, std::string_view name) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    DWORD n = GetShortPathNameW(wc(path), buffer.data(), DWORD(buffer.size()));
-    if (n >= buffer.size()) {
-        buffer.resize(n + 1);
-        n = GetShortPathNameW(wc(path), buffer.data(), DWORD(buffer.size()));
-    }
-    std::u16string shortPath = n > 0 && n < buffer.size() ? fromWide(buffer.data()) : std::u16string();
-    if (shortPath.empty() || shortPath.find(u' ') != std::u16string::npos) return asciiWide(name);
-    return shortPath;
-}
-
 // A failure of the batch itself: an error box captioned "Error" and the same text in the log.
 void reportBatchFailure(RunContext& run, const char16_t* format, const std::u16string& path, DWORD error) {
     std::u16string text = formatWide(format, path.c_str(), systemErrorMessage(error).c_str());
@@ -48,69 +35,61 @@ void reportBatchFailure(RunContext& run, const char16_t* format, const std::u16s
     run.log.LogWide(text + u"\r\n");
 }
 
-// Writes the file in one piece; a partly written file is removed again. Zero or the
-// system's error.
-DWORD writeWholeFile(const std::u16string& path, const std::string& content) {
-    HANDLE file = CreateFileW(wc(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr);
-    DWORD error = ok ? (written == content.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT) : GetLastError();
-    CloseHandle(file);
-    if (error != ERROR_SUCCESS) DeleteFileW(wc(path));
-    return error;
-}
-
-// The capture file's content; empty when it cannot be read.
-std::string readCapture(const std::u16string& path) {
-    File capture;
-    if (capture.open(path.c_str(), kOpenExisting | kOpenNoWrite | kOpenShareRead | kOpenShareWrite) != kFileOk)
+// Makes `path` a new file of this run's own: whatever has the name (a planted file, a
+// read-only one, a link, which is removed and not followed) goes first, the new file is
+// created exclusively with rights that let no other user change it, and after the content
+// is written it stays open for reading only: nobody can change or swap it before the
+// interpreter has read it. `shareWrite` lets the interpreter write it (the capture).
+UniqueFileHandle createOwnFile(const std::u16string& path, const std::string& content, bool shareWrite, DWORD& error) {
+    DWORD attributes = GetFileAttributesW(wc(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        SetFileAttributesW(wc(path), FILE_ATTRIBUTE_NORMAL);
+        if (!DeleteFileW(wc(path))) RemoveDirectoryW(wc(path));   // a directory link
+    }
+    RestrictedFileSecurity security;
+    UniqueFileHandle file(CreateFileW(wc(path), GENERIC_WRITE, 0,
+                                      static_cast<SECURITY_ATTRIBUTES*>(security.attributes()), CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        error = GetLastError();
         return {};
-    String content;
-    if (!capture.readWhole(content)) return {};
-    return std::string(content.narrow());
+    }
+    DWORD written = 0;
+    if (!content.empty() && (!WriteFile(file.get(), content.data(), DWORD(content.size()), &written, nullptr) ||
+                             written != content.size())) {
+        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        file.reset();
+        DeleteFileW(wc(path));
+        return {};
+    }
+    file.reset();
+    // Read it back through the handle that is kept: it must be the file just written.
+    DWORD share = FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0);
+    UniqueFileHandle kept(CreateFileW(wc(path), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::string back(content.size() + 1, '\0');
+    DWORD read = 0;
+    if (!kept || !ReadFile(kept.get(), back.data(), DWORD(back.size()), &read, nullptr) || read != content.size() ||
+        back.compare(0, read, content) != 0) {
+        error = kept ? ERROR_ACCESS_DENIED : GetLastError();
+        kept.reset();
+        DeleteFileW(wc(path));
+        return {};
+    }
+    error = ERROR_SUCCESS;
+    return kept;
 }
 
-struct LocalMemory {
-    void operator()(void* p) const { LocalFree(p); }
-};
-struct SidMemory {
-    void operator()(void* p) const { FreeSid(p); }
-};
-
-// Zero or the system's error.
-DWORD addEveryoneFullAccess(const std::u16string& folder) {
-    if (!folderExists(folder)) return ERROR_PATH_NOT_FOUND;
-
-    PACL currentAcl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetNamedSecurityInfoW(wc(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                        &currentAcl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) return error;
-    std::unique_ptr<void, LocalMemory> descriptorOwner(descriptor);
-
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
-        return GetLastError();
-    std::unique_ptr<void, SidMemory> everyoneOwner(everyone);
-
-    EXPLICIT_ACCESSW entry{};
-    entry.grfAccessPermissions = GENERIC_ALL;
-    entry.grfAccessMode = GRANT_ACCESS;
-    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    entry.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
-
-    PACL newAcl = nullptr;
-    error = SetEntriesInAclW(1, &entry, currentAcl, &newAcl);
-    if (error != ERROR_SUCCESS) return error;
-    std::unique_ptr<void, LocalMemory> newAclOwner(newAcl);
-
-    std::u16string path = folder;  // the call takes a non-const name
-    return SetNamedSecurityInfoW(wc(path.data()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, newAcl, nullptr);
+// What the interpreter wrote into the capture, read through the handle kept open.
+std::string readCapture(HANDLE capture) {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(capture, zero, nullptr, FILE_BEGIN)) return {};
+    std::string content;
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(capture, buffer, sizeof buffer, &n, nullptr) && n > 0) content.append(buffer, n);
+    return content;
 }
 
 }  // namespace
@@ -160,22 +139,25 @@ bool RunBatch(RunContext& run, const std::string& commandText, bool hidden, cons
 
     const std::u16string folder = batchFolder(run.folders);
     const std::u16string batchPath = joinFolder(folder, asciiWide(kBatchFileName));
-    if (DWORD error = writeWholeFile(batchPath, content)) {
+    DWORD error = ERROR_SUCCESS;
+    UniqueFileHandle batch = createOwnFile(batchPath, content, false, error);
+    if (!batch) {
         reportBatchFailure(run, u"Unable to create batch file \"%s\".\r\n\r\n%s", batchPath, error);
         return false;
     }
 
-    std::u16string command = commandPath(batchPath, kBatchFileName);
+    // The interpreter runs in the batch's folder, so the bare names are the whole command:
+    // no folder name (with blanks, '&' or brackets) can split it.
+    std::u16string command = asciiWide(kBatchFileName);
     const std::u16string capturePath = joinFolder(folder, asciiWide(kBatchCaptureName));
-    bool capturing = false;
+    UniqueFileHandle capture;
     if (label) {
-        File capture;
-        int code = capture.open(capturePath.c_str(), kCreateAlways | kOpenCloseAfter);
-        if (code != kFileOk) {
-            log.LogText(std::string("Failed to create batch output capture file.  ") + fileErrorText(code) + "\r\n");
+        capture = createOwnFile(capturePath, {}, true, error);
+        if (!capture) {
+            log.LogText(std::string("Failed to create batch output capture file.  ") +
+                        fileErrorText(fileErrorFromSystemError(error, capturePath.c_str(), true)) + "\r\n");
         } else {
-            capturing = true;
-            command += u" > " + commandPath(capturePath, kBatchCaptureName);
+            command += u" >" + asciiWide(kBatchCaptureName);
         }
     }
 
@@ -184,9 +166,9 @@ bool RunBatch(RunContext& run, const std::string& commandText, bool hidden, cons
     bool started = result != kLaunchNotStarted;
     if (!started) reportBatchFailure(run, u"Unable to launch batch file \"%s\".\r\n\r\n%s", batchPath, GetLastError());
 
-    if (capturing) {
+    if (capture) {
         if (started) {
-            std::string output = trimmedCapture(readCapture(capturePath));
+            std::string output = trimmedCapture(readCapture(capture.get()));
             if (!output.empty()) {
                 // The code-page line decided how the interpreter wrote its output.
                 if (utf8) log.LogTextRaw(output);
@@ -194,9 +176,11 @@ bool RunBatch(RunContext& run, const std::string& commandText, bool hidden, cons
                 log.LogText("\r\n");
             }
         }
+        capture.reset();
         // A program the batch left running may still hold the capture open.
         deleteFile(run, capturePath, DeleteMode::NowOrAtRestart);
     }
+    batch.reset();
     DeleteFileW(wc(batchPath));
     return started;
 }
@@ -221,7 +205,7 @@ void GrantFolderRights(RunContext& run, const std::u16string& folder) {
     run.log.LogWide(u"Granting rights to directory \"" + folder + u"\"...");
     DWORD code;
     try {
-        code = addEveryoneFullAccess(folder);
+        code = DWORD(addEveryoneFullAccess(folder));
     } catch (...) {
         code = kUnexpectedFailure;
     }

@@ -12,6 +12,7 @@
 #include "lib/fatal.h"
 #include "lib/file.h"
 #include "lib/file_paths.h"
+#include "lib/handles.h"
 #include "lib/registry.h"
 #include "lib/text.h"
 #include "lib/wide_format.h"
@@ -93,18 +94,6 @@ bool writeContent(File& file, const uint8_t* data, int64_t length) {
     return true;
 }
 
-// Opens (create or truncate) and writes the whole content; the handle stays open so that
-// the times can be set before closing. False with the system's error on failure.
-bool createAndWrite(File& file, const std::u16string& path, const uint8_t* data, int64_t length) {
-    if (file.open(path.c_str(), kCreateAlways | kOpenNoRead | kOpenNoSharingRetry) != kFileOk) return false;
-    SetLastError(ERROR_SUCCESS);
-    if (writeContent(file, data, length)) return true;
-    // A short write leaves no system error of its own.
-    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
-    file.close();
-    return false;
-}
-
 void setFileDate(File& file, const DateTime* fileDate) {
     if (!fileDate || !fileDate->isKnown() || !file.handle()) return;
     FILETIME time;
@@ -151,25 +140,46 @@ bool driveMissing(const std::u16string& path) {
 }
 
 
-// Writes the content to a new temporary file beside the destination; its path, or empty
-// with the system's error.
+// Writes the content into `temporary` (an existing empty file) with the dates. False with
+// the system's error; a short write counts as ERROR_WRITE_FAULT.
+bool writeInto(const std::u16string& temporary, const uint8_t* data, int64_t length, const DateTime* fileDate) {
+    File file;
+    if (file.open(temporary.c_str(), kOpenExisting | kOpenNoRead | kOpenNoSharingRetry) != kFileOk) return false;
+    SetLastError(ERROR_SUCCESS);
+    if (!writeContent(file, data, length)) {
+        if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    setFileDate(file, fileDate);
+    return true;
+}
+
+// Why a replacement failed. Renaming over a file that another program holds open reports
+// "access denied"; the user learns more from "sharing violation", so that is what an open
+// of the destination finds is reported.
+DWORD replacementError(const std::u16string& path) {
+    DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED) return error;
+    UniqueFileHandle probe(CreateFileW(wc(path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return !probe && GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+}
+
+void removeTemporary(std::u16string& temporary) {
+    if (temporary.empty()) return;
+    LastErrorKeeper keep;
+    DeleteFileW(wc(temporary));
+    temporary.clear();
+}
+
+// Writes the content to a new temporary file beside the destination (the system's
+// temporary folder when that fails); its path, or empty with the system's error.
 std::u16string writeTemporaryCopy(const std::u16string& destination, const uint8_t* data, int64_t length,
                                   const DateTime* fileDate) {
     std::u16string temporary = temporaryFileName(folderOf(destination));
     if (temporary.empty()) return {};
-    File file;
-    if (file.open(temporary.c_str(), kOpenExisting | kOpenNoRead) == kFileOk) {
-        SetLastError(ERROR_SUCCESS);
-        if (writeContent(file, data, length)) {
-            setFileDate(file, fileDate);
-            return temporary;
-        }
-        if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
-        file.close();
-    }
-    LastErrorKeeper keep;
-    DeleteFileW(wc(temporary.c_str()));
-    return {};
+    if (!writeInto(temporary, data, length, fileDate)) removeTemporary(temporary);
+    return temporary;
 }
 
 }  // namespace
@@ -190,26 +200,43 @@ bool WriteFileWithRetry(RunContext& run, std::u16string_view destination, const 
     const auto* data = static_cast<const uint8_t*>(content);
     std::u16string path(destination);
 
+    // The content goes to a temporary file beside the destination first and replaces it in
+    // one step, so a full disk or a failed verification never leaves half a file where a
+    // good one was. The attempts retry what failed: the temporary file, its content, the
+    // replacement (a destination in use).
     DWORD error = ERROR_SUCCESS;
+    std::u16string temporary;   // written and verified, waiting to replace the destination
     for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-        File file;
-        if (createAndWrite(file, path, data, length)) {
-            setFileDate(file, fileDate);
-            file.close();
-            if (!run.productFlag(kFlagVerifyWrittenFiles) || sameContent(path, data, length)) {
+        bool failedStep = false;
+        if (temporary.empty()) {
+            std::u16string fresh = temporaryFileName(folderOf(path), {}, true);
+            if (fresh.empty() || !writeInto(fresh, data, length, fileDate)) {
+                removeTemporary(fresh);
+                failedStep = true;
+            } else if (run.productFlag(kFlagVerifyWrittenFiles) && !sameContent(fresh, data, length)) {
+                removeTemporary(fresh);
+                if (attempt == kWriteAttempts) {
+                    AddFailure(run, path);
+                    return false;
+                }
+                if (attempt < kWriteAttempts) Sleep(kRetryPause);
+                continue;
+            } else {
+                temporary = fresh;
+            }
+        }
+        if (!failedStep) {
+            if (MoveFileExW(wc(temporary), wc(path), MOVEFILE_REPLACE_EXISTING)) {
                 applyAttributes(path, attributes);
                 return true;
             }
-            if (attempt == kWriteAttempts) {
-                AddFailure(run, path);
-                return false;
-            }
-        } else {
-            error = GetLastError();
-            if (attempt == 1) {
-                if (error == ERROR_PATH_NOT_FOUND) createFolderTree(folderOf(path));
-                if (run.productFlag(kFlagOverwriteProtectedFiles)) clearProtectionAttributes(path);
-            }
+        }
+        error = failedStep ? GetLastError() : replacementError(path);
+        if (attempt == 1) {
+            // No temporary file in a folder that is not there yet: make the folders.
+            if (error == ERROR_PATH_NOT_FOUND || (failedStep && !folderExists(folderOf(path))))
+                createFolderTree(folderOf(path));
+            if (run.productFlag(kFlagOverwriteProtectedFiles)) clearProtectionAttributes(path);
         }
         if (attempt < kWriteAttempts) Sleep(kRetryPause);
     }
@@ -221,7 +248,8 @@ bool WriteFileWithRetry(RunContext& run, std::u16string_view destination, const 
         report += systemErrorMessage(error) + u"\r\n\r\n";
         bool allowed = allowRestartReplacement || run.productFlag(kFlagReplaceAnyFileAtRestart);
         if (allowed && error != ERROR_INVALID_NAME) {
-            std::u16string temporary = writeTemporaryCopy(path, data, length, fileDate);
+            // The content already waits beside the destination when only the replacement failed.
+            if (temporary.empty()) temporary = writeTemporaryCopy(path, data, length, fileDate);
             if (temporary.empty()) {
                 report += formatWide(
                     u"Failed to register '%s' for replacement because no temporary file could be created.\r\n%s\r\n\r\n",
@@ -233,10 +261,10 @@ bool WriteFileWithRetry(RunContext& run, std::u16string_view destination, const 
             } else {
                 report += formatWide(u"Failed to register '%s' for replacement with temporary file '%s'\r\n%s\r\n\r\n",
                                      path.c_str(), temporary.c_str(), systemErrorMessage(GetLastError()).c_str());
-                DeleteFileW(wc(temporary.c_str()));
             }
         }
     }
+    removeTemporary(temporary);
     run.log.addFailureText(report);
     return false;
 }

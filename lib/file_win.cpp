@@ -353,9 +353,10 @@ bool File::write(const void* buffer, int32_t count) {
         uint32_t piece = uint32_t(left < kFileWritePiece ? left : kFileWritePiece);
         uint32_t n = 0;
         if (!systemWrite(p, piece, &n)) { failWithSystemMessage(); return false; }
-        if (n != piece) { fail("Not all data could be written"); return false; }
-        p += piece;
-        left -= int32_t(piece);
+        // A short write is retried: the next call names the cause (a full disk).
+        if (n == 0) { fail("Not all data could be written"); return false; }
+        p += n;
+        left -= int32_t(n);
     }
     if (flushAfterWrite_ && !systemFlush()) { failWithSystemMessage(); return false; }
     return true;

@@ -38,8 +38,10 @@ public:
     void open(const PackageOpenOptions& options, InstallerPackage& package, Settings& settings);
 
     // Makes the file data area ready (in place, or read from the file when the settings
-    // ask); codes 46 and 55, and the "Error code 2" stop.
-    void prepareDataArea();
+    // ask) and proves the whole package sound before the run changes anything: codes 46
+    // and 55, the "Error code 2" stop, and every code an entry could give in the file
+    // phase (60 to 63, 70 to 72, 80, 83, 100, 110, 120). Returns only when all passed.
+    void proveDataArea();
     // The next file entry, whole, with every check of the entry stream and the record
     // (codes 60 to 63, 70, 71, 72, 100, 110). Its data stays valid until the next call.
     PackageFile nextEntry();
@@ -47,6 +49,8 @@ public:
     void finishEntries();
 
 private:
+    void prepareDataArea();
+
     File file_;
     const InstallerPackage* package_ = nullptr;
     const Settings* settings_ = nullptr;
@@ -54,6 +58,7 @@ private:
     const uint8_t* sectionData_ = nullptr;   // in the mapped image
     size_t sectionSize_ = 0;
     std::vector<uint8_t> archive_;           // the data area read from the file
+    const uint8_t* area_ = nullptr;
     std::unique_ptr<EntrySource> entries_;
     int32_t nextEntry_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "package/cipher.h"
 #include "package/corrupt_package.h"
 #include "package/entry_source.h"
+#include "package/entry_stream.h"
 #include "package/package_reader.h"
 
 namespace {
@@ -112,10 +113,11 @@ void PackageContainer::prepareDataArea() {
         int64_t position = int64_t(section_.rawOffset) + int64_t(start);
         int64_t present = package_->fileLength > position ? package_->fileLength - position : 0;
         int32_t count = int32_t(present < h.dataLength ? present : h.dataLength);
+        // A length the file cannot back is damage; nothing is allocated for it.
+        if (count != h.dataLength) corruptPackageStop(settings, 46);
         archive_.assign(size_t(h.dataLength), 0);
         if (file_.seek(position) != position || (count > 0 && !file_.readExact(archive_.data(), count)))
             fatalStop("Error code 2: failed to read archive data\r\nsize=%d pos=%d", int(count), int(position));
-        if (count != h.dataLength) corruptPackageStop(settings, 46);
         area = archive_.data();
     } else {
         if (size_t(h.extent) < start || size_t(h.extent) - start != size_t(h.dataLength) ||
@@ -124,11 +126,27 @@ void PackageContainer::prepareDataArea() {
         area = sectionData_ + start;
     }
     if (packageChecksum(area, size_t(h.dataLength)) != h.dataCheck) corruptPackageStop(settings, 55);
+    area_ = area;
+}
+
+void PackageContainer::proveDataArea() {
+    prepareDataArea();
+    const PackageHeader& h = package_->header;
+    const Settings& settings = *settings_;
     EntrySourceOptions options;
     options.enciphered = h.enciphered();
     options.key = h.key;
     options.compressed = settings.productFlag(kFlagCompressedBlocks);
-    entries_ = std::make_unique<EntrySource>(area, size_t(h.dataLength), options);
+    // Every entry once, its data only checked: a package damaged anywhere stops here,
+    // before a batch or a file has changed the system.
+    MemoryAreaSource source(area_, uint64_t(h.dataLength));
+    EntryStream walk(source, options);
+    for (int32_t i = 0; i < h.entryCount; ++i) {
+        PackageFile fields;
+        if (int code = walk.skipEntry(h.entrySizes[size_t(i)], fields)) corruptPackageStop(settings, code);
+    }
+    if (int code = walk.finish()) corruptPackageStop(settings, code);
+    entries_ = std::make_unique<EntrySource>(area_, size_t(h.dataLength), options);
     nextEntry_ = 0;
 }
 

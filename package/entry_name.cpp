@@ -63,5 +63,18 @@ const char* entryNameProblem(std::u16string_view name) {
 }
 
 const char* entryDestinationProblem(std::u16string_view destination) {
+    // An absolute destination names its drive; the colon of a drive is no stream.
+    char16_t drive = destination.empty() ? 0 : upper(destination[0]);
+    if (destination.size() >= 3 && drive >= u'A' && drive <= u'Z' && destination[1] == u':' &&
+        isSeparator(destination[2]))
+        destination.remove_prefix(3);
     return pathProblem(destination, true);
+}
+
+std::u16string uninstallerFileName(const std::u16string& keyName) {
+    std::u16string name = u"Uninstall " + keyName;
+    for (char16_t& c : name)
+        if (c < 0x20 || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos) c = u'_';
+    while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
+    return name + u".exe";
 }

@@ -265,3 +265,10 @@ void ExpandProductPlaceholders(std::string& text, const Settings& s) {
     replaceToken(text, u"<os>", narrowCopy(s.osName));
 }
 
+
+std::u16string productKeyName(const Settings& s) {
+    std::u16string name = wideCopy(s.productKeyName);
+    if (hasVisibleText(name)) return name;
+    // Before the reader derives the wide name (the builder's settings), as it would.
+    return s.productNameWide.empty() ? ansiToWide(s.productName) : s.productNameWide;
+}

@@ -187,5 +187,9 @@ std::string writeSettings(const Settings& settings);
 // settings.osName holds it), in that order and without regard to case. Folder variables
 // are not expanded; callers that need both call this first.
 void ExpandProductPlaceholders(std::u16string& text, const Settings& settings);
+
+// The name of the product's Uninstall entry: the package's key name, or the product name
+// when that is blank.
+std::u16string productKeyName(const Settings& settings);
 void ExpandProductPlaceholders(std::string& text, const Settings& settings);
 

@@ -4,7 +4,8 @@
 // runs, a silent prompt that gives each question its default answer in automatic runs.
 #include <string>
 
-enum class QuestionKind { Error, Warning, Information, YesNo, OkCancel, RetryCancel };
+// MustUninstall: the offer to start the installed version's uninstaller first (accept or cancel).
+enum class QuestionKind { Error, Warning, Information, YesNo, OkCancel, RetryCancel, MustUninstall };
 
 struct Question {
     QuestionKind kind = QuestionKind::Information;

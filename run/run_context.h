@@ -35,6 +35,7 @@ struct InstallationState {
     std::u16string existingDisplayVersion;
     std::u16string existingSharedFiles;    // SharedFiles of the existing entry
     std::u16string existingStartMenu;
+    std::u16string uninstallFirst;         // must-uninstall accepted: the uninstall command to start
 };
 
 // System objects the orderly exit winds down, as the engine's opaque handles.

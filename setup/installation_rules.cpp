@@ -85,12 +85,19 @@ ExistingInstallationDecision decideExistingInstallation(const Settings& s, const
 StepOutcome applyExistingInstallationRules(RunContext& run, const UninstallEntry& entry) {
     const ExistingInstallationDecision d = decideExistingInstallation(run.settings, entry, run.automatic);
     switch (d.action) {
-    case ExistingInstallationDecision::Action::MustUninstall:
+    case ExistingInstallationDecision::Action::MustUninstall: {
         leaveAutomaticMode(run);
         if (d.uninstallCommand.empty()) return refuse(run, run.message(kMessageNoUninstaller));
-        // The must-uninstall page offers to start the uninstaller; it comes with the
-        // wizard pages. Either way the run ends here.
+        Question q;
+        q.kind = QuestionKind::MustUninstall;
+        q.text = run.message(kMessageNoUninstaller);
+        q.caption = run.messageOr(kMessageErrorCaption, u"Error");
+        q.defaultAnswer = false;
+        // Accepted, the uninstaller is started (and starts this installer again); either
+        // way the run ends here.
+        if (run.prompt->ask(q)) run.state.uninstallFirst = d.uninstallCommand;
         return StepOutcome::End;
+    }
     case ExistingInstallationDecision::Action::BelowDowngradeFloor:
         if (!run.automatic) showError(run, formatMessage(run.message(kMessageBelowDowngradeFloor), {d.floor}));
         return StepOutcome::End;
@@ -122,4 +129,25 @@ void chooseStartMenuFolder(RunContext& run) {
     if (name.empty()) name = run.settings.productNameWide;
     ExpandProductPlaceholders(name, run.settings);
     run.folders.startMenuFolder = name;
+}
+
+FolderProblem installationFolderProblem(const std::u16string& folder, const SystemFolders& system) {
+    std::u16string f = folder;
+    while (f.size() > 3 && (f.back() == u'\\' || f.back() == u'/')) f.pop_back();
+    auto same = [&f](std::u16string other) {
+        while (other.size() > 3 && other.back() == u'\\') other.pop_back();
+        return !other.empty() && equalsIgnoreCase(f, other);
+    };
+    if (!isAbsolutePath(std::u16string_view(f))) {
+        // "C:" and "C:\" are roots, not relative paths.
+        if (f.size() == 2 && f[1] == u':') return {kMessageDriveRoot, {}};
+        return {kMessageInvalidFolder, folder};
+    }
+    if (f.size() <= 3) return {kMessageDriveRoot, {}};
+    // A share's root ("\\server\share") is a root too.
+    if (f.size() > 2 && f[0] == u'\\' && f[1] == u'\\' && f.find(u'\\', f.find(u'\\', 2) + 1) == std::u16string::npos)
+        return {kMessageDriveRoot, {}};
+    if (same(system.programFiles32) || same(system.programFiles64)) return {kMessageProgramFilesFolder, f};
+    if (same(system.windows) || same(system.system)) return {kMessageInvalidFolder, f};
+    return {};
 }

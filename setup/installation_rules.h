@@ -49,3 +49,23 @@ StepOutcome applyExistingInstallationRules(RunContext& run, const UninstallEntry
 // The Start-menu folder name: the existing installation's, else field 17 (or the product
 // name) with its placeholders replaced.
 void chooseStartMenuFolder(RunContext& run);
+
+// ---- The installation folder ----
+
+// What the folder checks compare with, found on the system.
+struct SystemFolders {
+    std::u16string windows;
+    std::u16string system;
+    std::u16string programFiles32;
+    std::u16string programFiles64;
+};
+
+struct FolderProblem {
+    int message = 0;          // 0: none; 14 not usable, 17 drive root, 18 program files folder
+    std::u16string argument;  // the folder, for the messages that name it
+};
+
+// The checks every installation folder passes, however it was chosen (the folder page adds
+// its own): not relative, not a drive root, not the Windows or system folder, not the
+// program files folder itself. Trailing backslashes and letter case do not matter.
+FolderProblem installationFolderProblem(const std::u16string& folder, const SystemFolders& system);

@@ -157,12 +157,38 @@ StepOutcome chooseInstallationFolder(RunContext& run, const UninstallEntry* exis
         if (!folder.empty()) run.folders.installFolder = withoutTrailingBackslashes(folder);
         // Interactive runs choose the folder on the folder page once the pages exist;
         // until then every run takes the prepared folder as an automatic run does.
-        createFolderTree(run.folders.installFolder);
     }
     if (outcome != StepOutcome::Continue) return outcome;
+    // However the folder was chosen, it is never a root, the Windows or system folder or
+    // the program files folder itself: rights for Everyone or a removal would reach them.
+    const std::u16string& folder = run.folders.installFolder;
+    SystemFolders system{windowsFolder(), systemFolder(), programFilesFolder(FolderView::Bits32),
+                         programFilesFolder(FolderView::Bits64)};
+    FolderProblem problem = installationFolderProblem(folder, system);
+    if (problem.message) {
+        std::u16string text = run.message(problem.message);
+        showError(run, problem.argument.empty() ? text : formatMessage(text, {problem.argument}));
+        return StepOutcome::End;
+    }
+    if (!existing && !createFolderTree(folder)) {
+        showError(run, run.message(kMessageCannotCreateFolder) + u" " + folder + u"\r\n" + lastErrorText());
+        return StepOutcome::End;
+    }
     UINT type = driveTypeOf(run.folders.installFolder);
     run.state.portable = type == DRIVE_REMOVABLE || type == DRIVE_CDROM || type == DRIVE_RAMDISK;
     return StepOutcome::Continue;
+}
+
+// The must-uninstall offer was accepted: the installed version's uninstaller starts, and
+// starts this installer again when it is done (its /r: gets this command line, with every
+// double quote as a backquote).
+void startUninstallerFirst(RunContext& run) {
+    std::u16string self = fromWide(GetCommandLineW());
+    for (char16_t& c : self)
+        if (c == u'"') c = u'`';
+    std::u16string command = run.state.uninstallFirst + u" /r:\"" + self + u"\"";
+    if (launchProcess(command, 0) == kLaunchNotStarted)
+        showError(run, u"Failed to launch command: " + command + u"\r\n" + lastErrorText());
 }
 
 // ---- Folders and space ----
@@ -335,9 +361,14 @@ void runInstallation(RunContext& run, Prompt& visible) {
 
     // A password can only be checked on its page; without it the run cannot go on.
     if (!s.installationPassword.empty()) finishStep(run, StepOutcome::Cancel);
+    // Nothing on the system changes before the whole package is proven sound: a damaged
+    // package must not stop after an upgrade batch has removed the old version.
+    container.proveDataArea();
     if (!closeApplicationsBeforeInstalling(run)) finishStep(run, StepOutcome::Cancel);
 
-    finishStep(run, chooseInstallationFolder(run, run.state.existingInstallation ? &existing : nullptr));
+    StepOutcome folderOutcome = chooseInstallationFolder(run, run.state.existingInstallation ? &existing : nullptr);
+    if (!run.state.uninstallFirst.empty()) startUninstallerFirst(run);
+    finishStep(run, folderOutcome);
     chooseStartMenuFolder(run);
 
     DWORD progressStart = GetTickCount();
@@ -350,7 +381,6 @@ void runInstallation(RunContext& run, Prompt& visible) {
 
     run.progress.setStatus(run.message(kMessageReadingArchive));
     run.progress.setPercent(2);
-    container.prepareDataArea();
     waitMinimumProgressTime(run, progressStart);
     run.progress.setStatus(run.message(kMessageCheckingArchive));
     run.progress.setPercent(21);

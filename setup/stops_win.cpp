@@ -7,6 +7,7 @@
 #include "lib/handles.h"
 #include "lib/paths.h"
 #include "lib/win32.h"
+#include "package/product_flags.h"
 #include "run/messages.h"
 
 namespace {
@@ -15,11 +16,23 @@ namespace {
 RunContext* g_processRun = nullptr;
 LONG g_fatalShowing = 0;
 
+// An unattended run never waits for a click: without ProductFlags bit 35 its fatal error
+// is not shown (the debugger output still gets it), and the exit code tells.
+bool fatalBoxShown(const RunContext* run) {
+    if (!run) return true;
+    // Before the package has decided the run's mode, the command line's /a stands for it.
+    bool automatic = run->visiblePrompt ? run->automatic : run->commandLine.automatic;
+    return !automatic || run->productFlag(kFlagShowErrorsWhenAutomatic);
+}
+
 void showFatal(const std::u16string& text) {
     // A second fatal error while the first is on screen only ends the process.
     if (InterlockedExchange(&g_fatalShowing, 1) != 0) ExitProcess(1);
-    std::u16string caption = g_processRun ? g_processRun->messageOr(kMessageErrorCaption, u"Error") : u"Error";
-    MessageBoxW(nullptr, wc(text), wc(caption), MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+    OutputDebugStringW(wc(text));
+    if (fatalBoxShown(g_processRun)) {
+        std::u16string caption = g_processRun ? g_processRun->messageOr(kMessageErrorCaption, u"Error") : u"Error";
+        MessageBoxW(nullptr, wc(text), wc(caption), MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+    }
     if (g_processRun) orderlyExit(*g_processRun, 1);
     ExitProcess(1);
 }

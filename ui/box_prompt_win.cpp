@@ -22,6 +22,7 @@ UINT styleOf(QuestionKind kind) {
     case QuestionKind::YesNo: return MB_ICONQUESTION | MB_YESNO;
     case QuestionKind::OkCancel: return MB_ICONQUESTION | MB_OKCANCEL;
     case QuestionKind::RetryCancel: return MB_ICONEXCLAMATION | MB_RETRYCANCEL;
+    case QuestionKind::MustUninstall: return MB_ICONWARNING | MB_OKCANCEL;
     }
     return MB_OK;
 }

@@ -1,5 +1,8 @@
 #include "uninstall/uninstall_data.h"
 
+#include "lib/text.h"
+#include "run/run_context.h"
+
 const int kUninstallMessageNumbers[31] = {10, 15, 20, 30, 34, 35, 49, 53, 55, 56, 57, 58, 59, 65, 67, 68,
                                           69, 70, 71, 74, 79, 80, 99, 100, 101, 104, 107, 108, 109, 110, 111};
 
@@ -64,4 +67,19 @@ std::string uninstallDataText(const UninstallDataContent& c) {
     appendSection(out, "[Registry2]", c.registry2);
     appendSection(out, "[ConditionalDelete]", csvLines(c.conditionalDelete));
     return out;
+}
+
+UninstallDataContent uninstallDataContent(const RunContext& run) {
+    const Settings& s = run.settings;
+    UninstallDataContent content;
+    content.uninstallList = run.uninstallList.lines();
+    for (int n : kUninstallMessageNumbers) content.messages.push_back(utf16ToUtf8(run.message(n)));
+    for (const AutoCloseApp& rule : s.autoCloseList)
+        content.autoClose.push_back({rule.windowClass, rule.windowTitle, rule.displayName, std::to_string(rule.mode)});
+    for (const ConditionalRecord& rule : s.conditionalList)
+        if (rule.flags & 0x8)
+            // The condition is a signed byte: 255 is "always" (-1), as the uninstaller reads it.
+            content.conditionalDelete.push_back(
+                {rule.name, std::to_string(int(int8_t(rule.type))), rule.value, std::to_string(rule.flags)});
+    return content;
 }

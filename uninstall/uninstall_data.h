@@ -16,6 +16,12 @@ struct UninstallDataContent {
     std::vector<std::vector<std::string>> conditionalDelete;  // specification, kind, value, flags
 };
 
+struct RunContext;
+
+// What the run recorded for the uninstaller: its uninstall list, the messages, the
+// applications to close and the conditional deletions meant for the uninstallation.
+UninstallDataContent uninstallDataContent(const RunContext& run);
+
 // The whole file, CR LF lines, no byte-order mark.
 std::string uninstallDataText(const UninstallDataContent& content);
 

@@ -2,7 +2,6 @@
 // The Uninstall entry of an installed product, as an installation reads it back.
 #include <string>
 
-struct Settings;
 
 constexpr const char16_t* kUninstallKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -20,6 +19,3 @@ struct UninstallEntry {
 // does not exist.
 bool readUninstallEntry(const std::u16string& keyName, UninstallEntry& out);
 
-// The name of the product's Uninstall entry: the package's key name, or the product name
-// when that is blank.
-std::u16string productKeyName(const Settings& settings);

@@ -14,6 +14,7 @@
 #include "lib/text.h"
 #include "lib/win32.h"
 #include "package/container.h"
+#include "package/entry_name.h"
 #include "package/product_flags.h"
 #include "run/messages.h"
 #include "run/run_context.h"
@@ -88,16 +89,7 @@ bool placeUninstaller(RunContext& run, const std::u16string& target) {
 }
 
 bool writeUninstallData(RunContext& run) {
-    const Settings& s = run.settings;
-    UninstallDataContent content;
-    content.uninstallList = run.uninstallList.lines();
-    for (int n : kUninstallMessageNumbers) content.messages.push_back(utf16ToUtf8(run.message(n)));
-    for (const AutoCloseApp& rule : s.autoCloseList)
-        content.autoClose.push_back({rule.windowClass, rule.windowTitle, rule.displayName, std::to_string(rule.mode)});
-    for (const ConditionalRecord& rule : s.conditionalList)
-        if (rule.flags & 0x8)
-            content.conditionalDelete.push_back({rule.name, std::to_string(rule.type), rule.value, std::to_string(rule.flags)});
-    std::string text = uninstallDataText(content);
+    std::string text = uninstallDataText(uninstallDataContent(run));
     std::u16string path = joinFolder(run.folders.uninstallFolder, u"Uninstall.DAT");
     File file;
     if (file.open(path.c_str(), kCreateAlways) != kFileOk || !file.write(text.data(), int32_t(text.size()))) {
@@ -109,7 +101,7 @@ bool writeUninstallData(RunContext& run) {
 }  // namespace
 
 std::u16string uninstallerPath(const RunContext& run) {
-    return joinFolder(run.folders.uninstallFolder, fileNameOf(run.package.installerPath));
+    return joinFolder(run.folders.uninstallFolder, uninstallerFileName(productKeyName(run.settings)));
 }
 
 void registerForUninstall(RunContext& run, const std::u16string& sharedFilesText) {
@@ -117,6 +109,15 @@ void registerForUninstall(RunContext& run, const std::u16string& sharedFilesText
     const RunFolders& folders = run.folders;
     run.progress.setPercent(99);
     std::u16string uninstaller = uninstallerPath(run);
+    // A product file of that name would be overwritten by the uninstaller (or run as one):
+    // a clear failure instead, and no registration that points at the wrong program.
+    const std::u16string lowerUninstaller = lowerCasePath(uninstaller);
+    for (const std::u16string& placed : run.lists.placedFiles) {
+        if (lowerCasePath(placed) != lowerUninstaller) continue;
+        run.log.addFailureText(u"The uninstaller cannot be placed at \"" + uninstaller +
+                               u"\": the product installs a file of that name.  Uninstall will not work.\r\n\r\n");
+        return;
+    }
     if (placeUninstaller(run, uninstaller)) run.uninstallList.AddUninstallEntry(std::u16string_view(uninstaller), kUninstallFile);
 
     std::u16string keyName = productKeyName(s);

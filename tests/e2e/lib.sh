@@ -6,6 +6,8 @@
 #   wait_setup                      waits for it; exit code in $SETUP_RC
 #   ui ARGS...                      runs the UI driver in the prefix (see tests/tools/ui_driver.cpp)
 #   wait_for_file PATH [SECONDS]    waits until a program signals readiness by creating PATH
+#   run_unattended EXE ARGS...      run_setup while the UI driver watches for windows; every
+#                                   window that appeared is in $WINDOWS_SEEN (none is expected)
 #   check NAME ACTUAL EXPECTED      records a pass or a failure
 #   finish                          prints "N passed, N failed" and exits non-zero on failures
 set -eu
@@ -26,6 +28,8 @@ PASSED=0 FAILED=0
 PREFIXES_USED=()
 
 cleanup() {
+  # A scenario's own clean-up first (a file system it mounted, say).
+  if declare -F on_cleanup >/dev/null; then on_cleanup; fi
   local p
   for p in "${PREFIXES_USED[@]:-}"; do
     [ -n "$p" ] && WINEPREFIX=$p wineserver -k >/dev/null 2>&1 || true
@@ -76,6 +80,21 @@ ui() {
   win "$UI_DRIVER" "$@" >/dev/null 2>&1
   UI_RC=$?
   set -e
+}
+
+# An unattended run must never wait for a click: the UI driver notes every window that
+# appears while the installer runs.
+run_unattended() {
+  local seen=$WORK/windows-seen.txt stop=$DRIVE_C/ventrolo-watch.stop
+  rm -f "$seen" "$stop"
+  win "$UI_DRIVER" --out 'C:\ventrolo-watch.txt' --timeout 600000 --watch 'C:\ventrolo-watch.stop' >/dev/null 2>&1 &
+  local watcher=$!
+  wait_for_file "$DRIVE_C/ventrolo-watch.txt"
+  run_setup "$@"
+  touch "$stop"
+  wait "$watcher" || true
+  WINDOWS_SEEN=$(tr -d '\r' <"$DRIVE_C/ventrolo-watch.txt")
+  rm -f "$stop" "$DRIVE_C/ventrolo-watch.txt"
 }
 
 # Waits until PATH exists (a helper program's readiness signal); fails the scenario after

@@ -23,7 +23,7 @@ scenario "uninstall without name" "Product name required$USAGE" /u
 scenario "uninstall word" "Product name required$USAGE" -UNINSTALL
 scenario "no package" "$NO_DATA"
 scenario "bare slash ignored" "$NO_DATA" /
-scenario "21st token ignored" "$NO_DATA" / / / / / / / / / / / / / / / / / / / /a /x
+scenario "21st token ignored" "$NO_DATA" / / / / / / / / / / / / / / / / / / / /min /x
 scenario "non-ASCII atom" "Illegal command line atom:\\r\\n$(printf '\xc3\xa9t\xc3\xa9')$USAGE" "-$(printf '\xc3\xa9t\xc3\xa9')"
 
 # A 30,000-character atom (Windows caps a command line at 32,767): one box, exit 1.

@@ -32,9 +32,11 @@ BATCH='upgrade_batch = "echo upgraded>C:\\\\upgrade-%Version%.txt"'
 project Versioned 1.0 "2, 5, 6, 36" "$BATCH"
 project Versioned 2.0 "2, 5, 6, 36" "$BATCH"
 project Versioned 1.5 "2, 5, 6, 36" "$BATCH"
-run_setup "$WORK/Versioned-1.0.exe" /a
+run_unattended "$WORK/Versioned-1.0.exe" /a
+check "no window: Versioned-1.0.exe" "$WINDOWS_SEEN" ""
 check "1.0 installed" "$SETUP_RC" 1
-run_setup "$WORK/Versioned-2.0.exe" /a
+run_unattended "$WORK/Versioned-2.0.exe" /a
+check "no window: Versioned-2.0.exe" "$WINDOWS_SEEN" ""
 LOG="$DRIVE_C/Program Files/Versioned/Install.log"
 check "upgrade: the upgrade batch ran" "$(tr -d '\r ' <"$DRIVE_C/upgrade-2.0.txt" 2>/dev/null)" upgraded
 check "upgrade: logged as reinstall over 1.0" "$(grep -c $'^Overwriting version: 1.0\r$' "$LOG")" 1
@@ -54,7 +56,8 @@ check "downgrade: entry shows 1.5" "$(reg_value "$UNINSTALL" DisplayVersion)" 1.
 # ---- NoDowngradeBelow ----
 project Floor 3.0 "2, 5, 6" 'no_downgrade_below = "3.0"'
 project Floor 2.9 "2, 5, 6" ""
-run_setup "$WORK/Floor-3.0.exe" /a
+run_unattended "$WORK/Floor-3.0.exe" /a
+check "no window: Floor-3.0.exe" "$WINDOWS_SEEN" ""
 printf 'changed' >"$DRIVE_C/Program Files/Floor/payload.txt"
 start_setup "$WORK/Floor-2.9.exe"
 read_box Error
@@ -69,13 +72,15 @@ check "floor: entry still 3.0" "$(reg_value 'HKLM\Software\Microsoft\Windows\Cur
 project Override 1.0 "2, 5, 6" ""
 # Handed over whole, so that the quotes reach the installer's command line as typed.
 cp "$WORK/Override-1.0.exe" "$DRIVE_C/override.exe"
-run_setup "$VENTROLO_BUILD/tests/run_command.exe" 'C:\override.exe /a /d:"C:\Override Dir"'
+run_unattended "$VENTROLO_BUILD/tests/run_command.exe" 'C:\override.exe /a /d:"C:\Override Dir"'
+check "no window: run_command.exe" "$WINDOWS_SEEN" ""
 check "/d: folder used" "$(cat "$DRIVE_C/Override Dir/payload.txt" 2>/dev/null)" payload
 check "/d: default folder untouched" "$([ -e "$DRIVE_C/Program Files/Override" ] && echo present || echo absent)" absent
 
 # ---- One installer at a time ----
 project Single 1.0 "2, 5, 6, 8" ""
-run_setup "$WORK/Single-1.0.exe" /a
+run_unattended "$WORK/Single-1.0.exe" /a
+check "no window: Single-1.0.exe" "$WINDOWS_SEEN" ""
 start_setup "$WORK/Single-1.0.exe"
 first=$SETUP_PID
 ui --out "$WORK/first.txt" --timeout 60000 --caption "Single is already installed" --dump
@@ -95,7 +100,8 @@ check "mutex: first installer cancelled by No" "$BOX_TEXT" 'The installation was
 new_prefix bits64 win64
 project Bits 1.0 "2, 5, 6" "bitness = 2"
 make_marker "$WORK/marker64"
-run_setup "$WORK/Bits-1.0.exe" /a
+run_unattended "$WORK/Bits-1.0.exe" /a
+check "no window: Bits-1.0.exe" "$WINDOWS_SEEN" ""
 check "bitness 2 on 64-bit: exit code" "$SETUP_RC" 1
 check "bitness 2 on 64-bit: nothing installed" "$(changed_files "$WORK/marker64")" ""
 finish

@@ -78,7 +78,8 @@ kind = 9
 label = "34.0"
 TOML
 build_installer "$WORK/rules.toml" "$WORK/rules.exe"
-run_setup "$WORK/rules.exe" /a
+run_unattended "$WORK/rules.exe" /a
+check "no window: rules.exe" "$WINDOWS_SEEN" ""
 check "exit code" "$SETUP_RC" 1
 LOG=$APP/Install.log
 logged() { grep -c -F -x "$1"$'\r' "$LOG" || true; }

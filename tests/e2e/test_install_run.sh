@@ -39,7 +39,8 @@ source = "$SRC/shared.txt"
 kind = 1
 TOML
 build_installer "$WORK/run.toml" "$WORK/run.exe"
-run_setup "$WORK/run.exe" /a
+run_unattended "$WORK/run.exe" /a
+check "no window: run.exe" "$WINDOWS_SEEN" ""
 check "fresh install: exit code" "$SETUP_RC" 1
 check "app.txt placed" "$(cat "$APP/app.txt" 2>/dev/null)" "$(cat "$SRC/app.txt")"
 check "app.txt keeps its date" "$(date -u -r "$APP/app.txt" '+%F %T' 2>/dev/null)" "2021-03-04 05:06:07"
@@ -60,7 +61,8 @@ SHAREDDLLS='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
 check "shared count after the first run" "$(reg_value "$SHAREDDLLS" 'C:\Program Files\Common Files\Run Shared\shared.txt')" "0x1"
 
 # ---- The same package again: kind checks and the shared count ----
-run_setup "$WORK/run.exe" /a
+run_unattended "$WORK/run.exe" /a
+check "no window: run.exe" "$WINDOWS_SEEN" ""
 check "reinstall: exit code" "$SETUP_RC" 1
 check "kind 1 with equal dates is up to date" \
   "$(grep -c $'^C:\\\\Program Files\\\\Common Files\\\\Run Shared\\\\shared.txt is up to date.\r$' "$LOG")" 1

@@ -40,7 +40,8 @@ print(j["ok"], j["signed"], j["pe_checksum"]["matches"], j["header"]["stub_check
 
 # The signed installer installs.
 cp "$WORK/signed.exe" "$DRIVE_C/signed.exe"
-run_setup 'C:\signed.exe' /a
+run_unattended 'C:\signed.exe' /a
+check "no window: 'C:\signed.exe'" "$WINDOWS_SEEN" ""
 check "signed installer: exit code" "$SETUP_RC" 1
 APP="$DRIVE_C/Program Files/Hello Example"
 check "signed installer placed its files" "$(cat "$APP/hello.ini" 2>/dev/null)" "$(cat "$VENTROLO_SOURCE/examples/hello/files/hello.ini")"
@@ -75,7 +76,8 @@ sed -e 's/^name = "Hello Example"/name = "Hello Bare"/' -e 's/^install_folder = 
   "$VENTROLO_SOURCE/examples/hello/ventrolo.toml" >"$WORK/bare/ventrolo.toml"
 build_installer "$WORK/bare/ventrolo.toml" "$WORK/bare.exe"
 sign "$WORK/bare.exe" "$DRIVE_C/bare-signed.exe"
-run_setup 'C:\bare-signed.exe' /a
+run_unattended 'C:\bare-signed.exe' /a
+check "no window: 'C:\bare-signed.exe'" "$WINDOWS_SEEN" ""
 check "signed installer without package in the uninstaller: exit code" "$SETUP_RC" 1
 UNINSTALLER=$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello Bare' QuietUninstallString |
   sed 's/^"\([^"]*\)".*/\1/')

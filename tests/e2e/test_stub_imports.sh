@@ -11,5 +11,18 @@ for dll in $imports; do
   [[ "$known" == *" $dll "* ]] || unexpected+="$dll "
 done
 check "imports only known DLLs" "$unexpected" ""
+
+# Functions a Windows 7 without its later loader update (or Vista) lacks would keep the
+# stub from starting at all; they are looked up at run time instead.
+functions=$(i686-w64-mingw32-objdump -p "$SETUP_EXE" |
+  awk '/DLL Name:/ { dll = tolower($3) } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll ":" $3 }' | sort -u)
+newer="SetDefaultDllDirectories AddDllDirectory RemoveDllDirectory GetSystemTimePreciseAsFileTime CreateFile2
+  GetCurrentThreadStackLimits SetThreadDescription GetSystemTimes2 PrefetchVirtualMemory CopyFile2"
+too_new=""
+for f in $newer; do
+  grep -q ":$f$" <<<"$functions" && too_new+="$f "
+done
+check "the function list was read" "$([ "$(wc -l <<<"$functions")" -gt 50 ] && echo yes)" yes
+check "imports no function newer than Windows 7" "$too_new" ""
 check "imports kernel32" "$(echo "$imports" | grep -c '^kernel32.dll$')" 1
 finish

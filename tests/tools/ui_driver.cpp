@@ -1,7 +1,10 @@
 // Reads and drives the windows of a running program under test, the way a user would:
 //   ui_driver --out FILE [--timeout MS] (--caption TEXT | --class NAME | --any-caption-of PID)
 //             [--dump] [--set-text ID TEXT] [--click ID] [--wait-gone]
+//   ui_driver --out FILE [--timeout MS] --watch STOP-FILE
 // Waits for a visible top-level window that matches, then performs the actions in order.
+// --watch instead notes every visible top-level window that appears (one line each,
+// caption and class) until STOP-FILE exists: an unattended run must show none.
 // --dump writes the window's caption and class and every child control with its id, class
 // and text (CR, LF, tab and backslash escaped as \r \n \t \\) to FILE in UTF-8.
 // Exit code: 0 done, 2 no such window before the timeout, 3 bad arguments, 4 control missing.
@@ -91,6 +94,48 @@ HWND findControl(HWND top, int id) {
 }
 }  // namespace
 
+// Wine's own windows, which come and go with any program.
+bool isSystemWindow(HWND h) {
+    std::wstring cls = className(h);
+    return cls == L"Shell_TrayWnd" || cls == L"Progman" || cls == L"#32769" || cls == L"IME" ||
+           cls == L"__wine_display_device_window" || cls == L"Message";
+}
+
+struct Seen { std::vector<HWND> windows; FILE* out; };
+
+BOOL CALLBACK noteWindow(HWND h, LPARAM p) {
+    auto* seen = reinterpret_cast<Seen*>(p);
+    if (!IsWindowVisible(h) || isSystemWindow(h)) return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == GetCurrentProcessId()) return TRUE;
+    for (HWND known : seen->windows)
+        if (known == h) return TRUE;
+    seen->windows.push_back(h);
+    std::fprintf(seen->out, "window caption=\"%s\" class=\"%s\"\n", escaped(windowText(h)).c_str(),
+                 escaped(className(h)).c_str());
+    std::fflush(seen->out);
+    return TRUE;
+}
+
+int watch(const std::wstring& out, const std::wstring& stopFile, DWORD timeout) {
+    FILE* f = _wfopen(out.c_str(), L"wb");
+    if (!f) return 3;
+    Seen seen{{}, f};
+    DWORD start = GetTickCount();
+    while (GetFileAttributesW(stopFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        EnumWindows(noteWindow, LPARAM(&seen));
+        if (GetTickCount() - start > timeout) {
+            std::fclose(f);
+            return 2;
+        }
+        Sleep(50);
+    }
+    EnumWindows(noteWindow, LPARAM(&seen));
+    std::fclose(f);
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
     Query q;
     std::wstring out;
@@ -102,6 +147,7 @@ int wmain(int argc, wchar_t** argv) {
         else if (a == L"--timeout" && i + 1 < argc) timeout = DWORD(_wtoi(argv[++i]));
         else if (a == L"--caption" && i + 1 < argc) { q.caption = argv[++i]; q.hasCaption = true; }
         else if (a == L"--class" && i + 1 < argc) { q.className = argv[++i]; q.hasClass = true; }
+        else if (a == L"--watch" && i + 1 < argc) return out.empty() ? 3 : watch(out, argv[++i], timeout);
         else break;
     }
     if (!q.hasCaption && !q.hasClass) return 3;

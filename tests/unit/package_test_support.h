@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "package/entry_stream.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
 #include "package/pe_section.h"
@@ -125,6 +126,24 @@ inline int readWhole(const std::string& exe, OpenedPackage& package) {
     const uint8_t* area = nullptr;
     if (int code = locateDataArea(package, area)) return code;
     return forEachEntry(package, area, [](int, const PackageFile&) { return true; });
+}
+
+// The same through the engine's proof of a whole package: the data area's checksum, then
+// every entry streamed piece by piece (package/entry_stream.h).
+inline int proveWhole(const std::string& exe) {
+    OpenedPackage package;
+    if (int code = openPackageImage(exe, SettingsReadOptions{}, package)) return code;
+    const uint8_t* area = nullptr;
+    if (int code = locateDataArea(package, area)) return code;
+    const PackageHeader& h = package.header;
+    EntrySourceOptions options{h.enciphered(), h.key, package.settings.productFlag(5)};
+    MemoryAreaSource source(area, uint64_t(h.dataLength));
+    EntryStream walk(source, options);
+    for (int i = 0; i < h.entryCount; ++i) {
+        PackageFile fields;
+        if (int code = walk.skipEntry(h.entrySizes[size_t(i)], fields)) return code;
+    }
+    return walk.finish();
 }
 
 }  // namespace package_test

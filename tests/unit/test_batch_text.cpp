@@ -87,7 +87,7 @@ TEST(BatchFile, HeaderAndSetLinesInTheirOrder) {
     EXPECT_EQ(got[1], "@echo off");
     for (size_t i = 0; i < 41; ++i) {
         std::string name = expectedNames[i];
-        EXPECT_EQ(got[2 + i], "SET " + name + "=v%" + name + "%") << "line " << i + 1;
+        EXPECT_EQ(got[2 + i], "SET " + name + "=v%%" + name + "%%") << "line " << i + 1;
     }
     EXPECT_EQ(got.back(), "echo x");
     EXPECT_EQ(text.find("%Temp%"), std::string::npos);
@@ -205,4 +205,21 @@ TEST(BatchText, BlankText) {
     EXPECT_TRUE(isBlankBatchText(" \r\n\t\r\n  "));
     EXPECT_FALSE(isBlankBatchText("\r\n.\r\n"));
     EXPECT_FALSE(isBlankBatchText("\r\n\v"));
+}
+
+// What a SET line must hold so that the interpreter gives the value back as it is.
+TEST(BatchText, SetValuesAreTextNeverCommands) {
+    struct Case { std::u16string value; std::u16string line; };
+    const Case cases[] = {
+        {u"C:\\Program Files\\App", u"C:\\Program Files\\App"},
+        {u"C:\\Smith & Sons", u"C:\\Smith ^& Sons"},
+        {u"C:\\Users\\R&D", u"C:\\Users\\R^&D"},
+        {u"a|b<c>d^e", u"a^|b^<c^>d^^e"},
+        {u"(x) 100% [y]", u"(x) 100%% [y]"},
+        {u"%Temp%", u"%%Temp%%"},
+        {u"say \"a&b\" & go", u"say \"a&b\" ^& go"},
+        {u"odd \"quote & rest", u"odd \"quote & rest"},
+        {u"two\r\nlines", u"two  lines"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(batchSetValue(c.value), c.line) << utf16ToUtf8(c.value);
 }

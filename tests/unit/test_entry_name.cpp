@@ -73,7 +73,9 @@ TEST(EntryName, DestinationsKeepFolderVariablesAndFolderForms) {
         {"%SystemDir%\\hello.dll", true},
         {"sub\\folder\\", true},
         {"%InstallDir%\\..\\Other\\", false},
-        {"C:\\Tools\\", false},
+        {"C:\\Tools\\", true},       // an absolute destination names its drive
+        {"C:\\Tools\\a:b", false},
+        {"C:Tools\\", false},
         {"%InstallDir%\\data.txt:hidden", false},
         {"%InstallDir%\\NUL\\", false},
         {"%InstallDir%\\con.txt", false},

@@ -229,6 +229,24 @@ TEST(InstallationRules, ExistingInstallationQuestions) {
         EXPECT_FALSE(t.run.automatic);
         EXPECT_EQ(t.prompt.texts(), std::vector<std::string>{"m21|m9"});
     }
+    for (bool accepted : {false, true}) {
+        // With a command: the offer is made even to an automatic run, and only an accepted
+        // offer starts the uninstaller (the quiet command first).
+        TestRun t;
+        SilentPrompt silent(nullptr, false);
+        t.run.prompt = &silent;
+        t.run.visiblePrompt = &t.prompt;
+        t.run.automatic = true;
+        t.prompt.answers = {accepted};
+        t.run.settings.ProductFlags |= bit(kFlagMustUninstallOlder);
+        UninstallEntry e = installed(u"1.0");
+        e.quietUninstallString = u"\"C:\\Apps\\Demo\\setup.exe\" /a /u:\"Demo\"";
+        EXPECT_EQ(applyExistingInstallationRules(t.run, e), StepOutcome::End);
+        ASSERT_EQ(t.prompt.asked.size(), 1u);
+        EXPECT_EQ(t.prompt.asked[0].kind, QuestionKind::MustUninstall);
+        EXPECT_EQ(utf16ToUtf8(t.prompt.asked[0].text), "m9");
+        EXPECT_EQ(utf16ToUtf8(t.run.state.uninstallFirst), accepted ? utf16ToUtf8(e.quietUninstallString) : "");
+    }
 }
 
 TEST(InstallationRules, StartMenuFolder) {
@@ -240,4 +258,22 @@ TEST(InstallationRules, StartMenuFolder) {
     t.run.state.existingStartMenu = u"Kept";
     chooseStartMenuFolder(t.run);
     EXPECT_EQ(utf16ToUtf8(t.run.folders.startMenuFolder), "Kept");
+}
+
+TEST(InstallationRules, FolderChecks) {
+    SystemFolders system{u"C:\\Windows", u"C:\\Windows\\system32", u"C:\\Program Files (x86)", u"C:\\Program Files"};
+    struct Case { std::u16string folder; int message; };
+    const Case cases[] = {
+        {u"C:\\Program Files\\Demo", 0},     {u"D:\\Apps\\Demo\\", 0},          {u"\\\\server\\share\\Demo", 0},
+        {u"C:\\Windows\\Demo", 0},
+        {u"C:\\", kMessageDriveRoot},        {u"c:", kMessageDriveRoot},        {u"D:\\\\", kMessageDriveRoot},
+        {u"\\\\server\\share", kMessageDriveRoot},
+        {u"C:\\Program Files", kMessageProgramFilesFolder}, {u"c:\\program files (x86)\\", kMessageProgramFilesFolder},
+        {u"C:\\WINDOWS", kMessageInvalidFolder}, {u"C:\\Windows\\System32\\", kMessageInvalidFolder},
+        {u"Demo", kMessageInvalidFolder},    {u"..\\Demo", kMessageInvalidFolder}, {u"\\Demo", kMessageInvalidFolder},
+        {u"", kMessageInvalidFolder},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(installationFolderProblem(c.folder, system).message, c.message) << utf16ToUtf8(c.folder);
+    EXPECT_EQ(utf16ToUtf8(installationFolderProblem(u"C:\\Program Files\\", system).argument), "C:\\Program Files");
 }

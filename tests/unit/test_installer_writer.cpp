@@ -233,7 +233,7 @@ TEST(Signing, StubCheckLeavesOutWhatSigningRewrites) {
 
 TEST(Signing, UninstallerImageDropsTheCertificateTable) {
     PackageContent c = makeContent();
-    c.productFlags2 |= kFlags2NoPackageInUninstaller;
+    c.productFlags2 |= kFlag2NoPackageInUninstaller;
     std::string exe = buildOrDie(c);
     OpenedPackage unsignedPackage, signedPackage;
     ASSERT_EQ(openPackageImage(exe, {}, unsignedPackage), 0);

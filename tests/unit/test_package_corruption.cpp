@@ -20,6 +20,7 @@ TEST(CorruptionMatrix, EachDamageGivesItsCode) {
         EXPECT_NE(exe, good) << c.name;
         OpenedPackage damaged;
         EXPECT_EQ(readWhole(exe, damaged), c.code) << c.name << " (" << c.what << ")";
+        EXPECT_EQ(proveWhole(exe), c.code) << c.name << " (" << c.what << "), proof before the run";
         codes.insert(c.code);
     }
     // Every code that a file can produce has a case.
@@ -42,6 +43,7 @@ TEST(CorruptionMatrix, DamageOnAnEncipheredCompressedPackage) {
         for (const auto& k : corruptions())
             if (std::string(k.name) == name) expected = k.code;
         EXPECT_EQ(readWhole(exe, p), expected) << name;
+        EXPECT_EQ(proveWhole(exe), expected) << name << ", proof before the run";
     }
 }
 
@@ -67,5 +69,6 @@ TEST(CorruptionMatrix, EveryFlippedByteEndsInACodeOrTheSamePackage) {
         OpenedPackage damaged;
         int code = readWhole(exe, damaged);
         EXPECT_NE(code, 0) << "offset " << i - s.rawOffset;
+        EXPECT_EQ(proveWhole(exe), code) << "offset " << i - s.rawOffset;
     }
 }

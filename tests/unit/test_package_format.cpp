@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -7,6 +8,7 @@
 #include "package/byte_reader.h"
 #include "package/cipher.h"
 #include "package/entry_source.h"
+#include "package/entry_stream.h"
 #include "package/header.h"
 #include "package/package_file.h"
 #include "package/package_types.h"
@@ -366,4 +368,108 @@ TEST(PackageFileRecord, FieldsAndCodes) {
     std::string flipped = rec;
     flipped[flipped.size() - 6] ^= 1;  // a data byte
     EXPECT_EQ(readPackageFile(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size(), 7, read), 100);
+}
+
+namespace {
+// Entry records as the builder writes them, and the same read back through EntryStream.
+std::vector<std::string> entryRecords(const std::vector<PackageFile>& files, const std::vector<std::string>& data) {
+    std::vector<std::string> records;
+    for (size_t i = 0; i < files.size(); ++i) records.push_back(writePackageFile(files[i], data[i]));
+    return records;
+}
+
+PackageFile plainEntry(const std::string& name, uint32_t kind = 0) {
+    PackageFile f;
+    f.name = name;
+    f.kind = kind;
+    f.label = "1.0";
+    f.destination = kind == 2 ? "%InstallDir%\\x\\" : "";
+    return f;
+}
+}  // namespace
+
+// Streamed in pieces, every entry comes back with its fields and data whole, in every
+// mode and whatever the block size, including records that span many blocks.
+TEST(EntryStream, PiecesAddUpToTheEntriesInEveryMode) {
+    const std::vector<PackageFile> files = {plainEntry("a.txt"), plainEntry("empty.txt"), plainEntry("sub\\b.bin", 2),
+                                            plainEntry("big.dat", 9)};
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 31 + i / 977);
+    const std::vector<std::string> data = {"hello", "", std::string(70000, 'b'), big};
+    const uint8_t key[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    for (bool enciphered : {false, true})
+        for (bool compressed : {false, true})
+            for (size_t blockSize : {5u, 333u, 65536u, 1u << 20}) {
+                SCOPED_TRACE(std::to_string(enciphered) + std::to_string(compressed) + " " + std::to_string(blockSize));
+                EntrySourceOptions options{enciphered, key, compressed};
+                std::string area = writeDataArea(entryRecords(files, data), blockSize, options);
+                MemoryAreaSource source(reinterpret_cast<const uint8_t*>(area.data()), area.size());
+                EntryStream stream(source, options);
+                for (size_t i = 0; i < files.size(); ++i) {
+                    PackageFile f;
+                    ASSERT_EQ(stream.beginEntry(int64_t(data[i].size()), f), 0) << i;
+                    EXPECT_EQ(f.name, files[i].name);
+                    EXPECT_EQ(f.kind, files[i].kind);
+                    EXPECT_EQ(f.destination, files[i].destination);
+                    std::string got;
+                    for (;;) {
+                        const uint8_t* piece;
+                        size_t size;
+                        ASSERT_EQ(stream.readData(piece, size), 0);
+                        if (size == 0) break;
+                        got.append(reinterpret_cast<const char*>(piece), size);
+                    }
+                    EXPECT_TRUE(got == data[i]) << i;
+                    EXPECT_EQ(stream.endEntry(), 0) << i;
+                }
+                EXPECT_EQ(stream.finish(), 0);
+            }
+}
+
+// Memory stays flat: a 64 MiB entry in one compressed block is handed out in pieces, and
+// the reader never holds more than a few hundred KiB of it.
+TEST(EntryStream, LargeEntryIsStreamedWithFlatMemory) {
+    std::string data(64u << 20, '\0');
+    for (size_t i = 0; i < data.size(); i += 4096) data[i] = char(i >> 12);
+    EntrySourceOptions options{false, nullptr, true};
+    std::string area = writeDataArea({writePackageFile(plainEntry("huge.bin"), data)}, 128u << 20, options);
+    MemoryAreaSource source(reinterpret_cast<const uint8_t*>(area.data()), area.size());
+    EntryStream stream(source, options);
+    PackageFile f;
+    ASSERT_EQ(stream.beginEntry(int64_t(data.size()), f), 0);
+    size_t total = 0, largestHeld = 0;
+    for (;;) {
+        const uint8_t* piece;
+        size_t size;
+        ASSERT_EQ(stream.readData(piece, size), 0);
+        if (size == 0) break;
+        ASSERT_EQ(std::memcmp(piece, data.data() + total, size), 0) << total;
+        total += size;
+        largestHeld = std::max(largestHeld, stream.heldBytes());
+    }
+    EXPECT_EQ(total, data.size());
+    EXPECT_LT(largestHeld, size_t(2) << 20);
+    EXPECT_EQ(stream.endEntry(), 0);
+    EXPECT_EQ(stream.finish(), 0);
+}
+
+// Names and destinations that are no safe path are damage (code 120), found before any
+// data is read; a destination may still name its drive.
+TEST(EntryStream, UnsafeNamesAreDamage) {
+    struct Case { std::string name, destination; int code; };
+    const Case cases[] = {
+        {"ok.txt", "", 0},           {"ok.txt", "D:\\Data\\", 0},     {"..\\evil.dll", "", 120},
+        {"a\\..\\..\\b", "", 120},   {"nul", "", 120},                {"con.txt", "", 120},
+        {"x.txt:stream", "", 120},   {"c:evil.txt", "", 120},         {"dots.", "", 120},
+        {"ok.txt", "%InstallDir%\\..\\", 120}, {"ok.txt", "%InstallDir%\\AUX\\", 120},
+    };
+    for (const Case& c : cases) {
+        PackageFile f = plainEntry(c.name);
+        f.destination = c.destination;
+        std::string area = writeDataArea({writePackageFile(f, "x")}, 1000, {});
+        MemoryAreaSource source(reinterpret_cast<const uint8_t*>(area.data()), area.size());
+        EntryStream stream(source, {});
+        PackageFile read;
+        EXPECT_EQ(stream.skipEntry(1, read), c.code) << c.name << " | " << c.destination;
+    }
 }

@@ -655,12 +655,19 @@ TEST(ProjectFileErrors, WhatTheEngineWouldCutOrMisplace) {
         {"a name climbing out", "[[files]]\nsource = \"a.txt\"\nname = \"..\\\\a.txt\"\n",
          "5: files.name: a \"..\" part climbs out of the target folder"},
         {"a stream", "[[files]]\nsource = \"a.txt\"\nname = \"a.txt:x\"\n", "5: files.name: a colon"},
-        {"a destination with a drive", "[[files]]\nsource = \"a.txt\"\ndestination = \"C:\\\\Tools\\\\\"\n",
+        {"a destination with a stream", "[[files]]\nsource = \"a.txt\"\ndestination = \"C:\\\\Tools\\\\a:b\"\n",
          "5: files.destination: a colon (a drive or a stream) cannot be part of it"},
         {"a file name ending in a dot", "[[files]]\nsource = \"odd/*\"\n",
          "4: files.source: the file name \"trailing.\" cannot be an entry name: a part ends in a dot or a space, "
          "which Windows drops (give the entry a name)"},
         {"the same file with a name of its own", "[[files]]\nsource = \"odd/trailing.\"\nname = \"trailing\"\n", ""},
+        {"the uninstaller's name", "[[files]]\nsource = \"a.txt\"\nname = \"uninstall hello.exe\"\n",
+         "4: files.source: \"uninstall hello.exe\" is the uninstaller's name"},
+        {"the uninstaller's name by renaming", "[[files]]\nsource = \"a.txt\"\ndestination = \"Uninstall Hello.exe\"\n",
+         "4: files.source: \"Uninstall Hello.exe\" is the uninstaller's name"},
+        {"the uninstaller's name at a destination", "[[files]]\nsource = \"a.txt\"\ndestination = \"%InstallDir%\\\\Uninstall Hello.exe\"\n",
+         "4: files.source: \"Uninstall Hello.exe\" is the uninstaller's name"},
+        {"a folder destination keeps the file's name", "[[files]]\nsource = \"a.txt\"\ndestination = \"%InstallDir%\\\\Uninstall Hello.exe\\\\\"\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

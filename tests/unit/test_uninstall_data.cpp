@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "uninstall/uninstall_data.h"
+#include "run/run_context.h"
 #include "run/uninstall_list.h"
 
 TEST(UninstallList, SkipsRootsAndRepeatedFolders) {
@@ -30,4 +31,14 @@ TEST(UninstallData, LayoutAndQuoting) {
     // Sections without content are left out.
     EXPECT_EQ(text.find("[AutoClose]"), std::string::npos);
     EXPECT_EQ(text.find("[Registry]"), std::string::npos);
+}
+
+// The conditional deletions meant for the uninstallation go to [ConditionalDelete] with
+// their condition as the signed byte the uninstaller reads: 255 is "always", -1.
+TEST(UninstallData, ConditionalDeletionsKeepTheSignedCondition) {
+    RunContext run;
+    run.settings.conditionalList = {{"*.tmp", 255, "", 0x8}, {"old.dll", 2, "1.5", 0xC}, {"only.ini", 0, "", 0x4}};
+    UninstallDataContent c = uninstallDataContent(run);
+    const std::vector<std::vector<std::string>> expected = {{"*.tmp", "-1", "", "8"}, {"old.dll", "2", "1.5", "12"}};
+    EXPECT_EQ(c.conditionalDelete, expected);
 }

@@ -87,6 +87,37 @@ TEST_F(BatchRun, SetVariablesReachTheBatch) {
     EXPECT_EQ(run_.log.collectedLog(), expected);
 }
 
+// Values full of the interpreter's special characters reach the batch as text, and a
+// folder with them in its name runs its batch: nothing splits the command or starts a
+// second one.
+TEST_F(BatchRun, SpecialCharactersInValuesAreText) {
+    const std::u16string special = root_ + u"\\Smith & Sons (R&D) 100% ^x";
+    ASSERT_TRUE(CreateDirectoryW(wc(special), nullptr));
+    run_.folders.installFolder = special;
+    run_.folders.productName = u"Tom & Jerry | \"A&B\" <1> ^2 %PATH% (x)";
+    EXPECT_TRUE(RunBatch(run_, "set InstallDir>vars.txt\r\nset ProductName>>vars.txt\r\necho ran>ran.txt\r\n", true,
+                         nullptr));
+    EXPECT_EQ(readRaw(special + u"\\ran.txt"), "ran\r\n");
+    EXPECT_EQ(readRaw(special + u"\\vars.txt"), "InstallDir=" + wideToAnsi(special) + "\r\nProductName=" +
+                                                   wideToAnsi(run_.folders.productName) + "\r\n");
+    EXPECT_FALSE(exists(special + u"\\Sons")) << "a split command would have made files elsewhere";
+    expectNoBatchFiles(special);
+}
+
+// A batch file planted before the run (read-only, so that overwriting it would fail) is
+// removed and replaced by the run's own: its commands never run.
+TEST_F(BatchRun, PlantedBatchFileIsNotWhatRuns) {
+    const std::u16string planted = install_ + u"\\SETUPBAT.BAT";
+    writeRaw(planted, "@echo planted>planted.txt\r\n");
+    ASSERT_TRUE(SetFileAttributesW(wc(planted), FILE_ATTRIBUTE_READONLY));
+    writeRaw(install_ + u"\\cs_batch.log", "old capture");
+    EXPECT_TRUE(RunBatch(run_, "echo ours>ours.txt\r\necho captured\r\n", true, "Post-Installation Batch"));
+    EXPECT_FALSE(exists(install_ + u"\\planted.txt"));
+    EXPECT_EQ(readRaw(install_ + u"\\ours.txt"), "ours\r\n");
+    EXPECT_EQ(run_.log.collectedLog(), running("Post-Installation Batch") + "captured\r\n\r\n");
+    expectNoBatchFiles(install_);
+}
+
 // The batch copies itself (byte for byte) so that the file the interpreter was given can be
 // read. How cmd.exe decodes it after "chcp 65001" only real Windows shows: Wine 8's cmd
 // reads batch files in the OEM code page and writes redirected output in the ANSI one.
@@ -197,8 +228,9 @@ TEST_F(BatchRun, BatchFileThatCannotBeWrittenIsReported) {
     const std::u16string blocker = install_ + u"\\SETUPBAT.BAT";
     ASSERT_TRUE(CreateDirectoryW(wc(blocker), nullptr));   // a folder where the file should go
     EXPECT_FALSE(RunBatch(run_, "echo x\r\n", true, "Post-Installation Batch"));
+    // The file is created exclusively: the folder is "already there", not overwritten.
     EXPECT_EQ(run_.log.collectedLog(), running("Post-Installation Batch") + "Unable to create batch file \"" + utf8(blocker) +
-                                  "\".\r\n\r\n" + utf8(systemErrorMessage(ERROR_ACCESS_DENIED)) + "\r\n");
+                                  "\".\r\n\r\n" + utf8(systemErrorMessage(ERROR_FILE_EXISTS)) + "\r\n");
     EXPECT_TRUE(exists(blocker));
 }
 
@@ -206,9 +238,7 @@ TEST_F(BatchRun, CaptureThatCannotBeCreatedIsReportedAndTheBatchStillRuns) {
     run_.automatic = true;
     const std::u16string blocker = install_ + u"\\cs_batch.log";
     ASSERT_TRUE(CreateDirectoryW(wc(blocker), nullptr));
-    File probe;
-    int expectedCode = probe.open(blocker.c_str(), kCreateAlways | kOpenCloseAfter);
-    ASSERT_NE(expectedCode, kFileOk);
+    const int expectedCode = kFileExists;   // created exclusively, and a folder holds the name
 
     EXPECT_TRUE(RunBatch(run_, "echo ran> marker.txt\r\n", true, "Post-Installation Batch"));
     EXPECT_EQ(run_.log.collectedLog(), running("Post-Installation Batch") + "Failed to create batch output capture file.  " +
