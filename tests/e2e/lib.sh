@@ -93,7 +93,9 @@ run_unattended() {
   run_setup "$@"
   touch "$stop"
   wait "$watcher" || true
-  WINDOWS_SEEN=$(tr -d '\r' <"$DRIVE_C/ventrolo-watch.txt")
+  # A batch the package did not mark hidden has its console by design; that is the
+  # package's window, not one of ours waiting for a click.
+  WINDOWS_SEEN=$(tr -d '\r' <"$DRIVE_C/ventrolo-watch.txt" | grep -v 'class="WineConsoleClass"' || true)
   rm -f "$stop" "$DRIVE_C/ventrolo-watch.txt"
 }
 

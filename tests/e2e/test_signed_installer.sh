@@ -56,10 +56,10 @@ check "inspect: a changed stub byte of a signed installer" "$(tail -1 "$WORK/ins
 "$BUILDER" inspect "$WORK/damaged.exe" --json >"$WORK/inspect-damaged.json" 2>&1 || true
 check "inspect --json: the failure's code" \
   "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["failure"]["code"])' "$WORK/inspect-damaged.json" 2>&1)" 40
-touch "$WORK/marker"
-sleep 1
 cp "$WORK/damaged.exe" "$DRIVE_C/damaged.exe"
-start_setup 'C:\damaged.exe' /a
+make_marker "$WORK/marker"
+# Interactive: an automatic run reports a damaged package without a box.
+start_setup 'C:\damaged.exe'
 read_box Error
 wait_setup
 check "damaged signed installer: message" "$BOX_TEXT" "${CORRUPT}40"
