@@ -2,7 +2,9 @@
 // Registry reading and writing in the forms the installer needs: keys named by a root and
 // a path, values read up to a character limit, and the 32/64-bit view chosen per call.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -65,5 +67,40 @@ std::optional<std::u16string> readRegistryText(RegistryRoot root, const std::u16
                                                RegistryView view = RegistryView::Default);
 bool registryKeyExists(RegistryRoot root, const std::u16string& key, RegistryView view = RegistryView::Default);
 
-// "HKLM\Software\X\Value" → root, key "Software\X", value "Value". False for other roots.
+// "HKLM\Software\X\Value" → root, key "Software\X", value "Value". False for other roots
+// and for the all-users prefix.
 bool splitRegistryValuePath(const std::u16string& path, RegistryRoot& root, std::u16string& key, std::u16string& value);
+
+// ---- The installer's key-path syntax, shared by every step that names a key ----
+
+// "\HKLM\Software\X": a root prefix, then the subkey. The prefix is matched in the order
+// HKLM, HKCU, HKCR, HKU, HKCC, HKDD, by short or full name ("HKEY_LOCAL_MACHINE"), in any
+// case, the leading backslash optional; the prefix alone ("\HKLM") is the root itself.
+// "\HKAU\" means the subkey in every user profile's hive (root Users, allUsers set).
+struct KeyPath {
+    RegistryRoot root = RegistryRoot::LocalMachine;
+    bool allUsers = false;
+    std::u16string subkey;
+};
+// False (the system's ERROR_BAD_PATHNAME, 161) when no prefix matches.
+bool parseKeyPath(std::u16string_view text, KeyPath& out);
+// A key path whose last part is a value name: "\HKCU\Software\X\Value".
+bool parseValuePath(std::u16string_view text, KeyPath& key, std::u16string& value);
+// The prefix form of a root: "\HKLM\" and so on.
+std::u16string keyPathPrefix(RegistryRoot root);
+// Whether a subkey of HKEY_USERS is a user's hive: not ".DEFAULT" and not a "_Classes" hive.
+bool isUserHiveName(std::u16string_view name);
+
+constexpr long kBadKeyPath = 161;  // ERROR_BAD_PATHNAME
+
+// Opens (or, with `create`, creates with its missing parents) the key a path names. A
+// path with the all-users prefix is refused: it names many keys (forEachUserHive).
+long openKeyPath(const KeyPath& path, bool create, uint32_t access, RegistryKey& key,
+                 RegistryView view = RegistryView::Default);
+// The loaded hives of the user profiles: the names under ProfileList, or, without that
+// key, the user hives of HKEY_USERS. Hives that are not loaded are left out.
+std::vector<std::u16string> userProfileHives();
+// Opens or creates `subkey` in every user profile's hive and hands each key to `body`;
+// hives where that fails are skipped silently.
+void forEachUserHive(const std::u16string& subkey, uint32_t access, RegistryView view,
+                     const std::function<void(RegistryKey&)>& body);

@@ -159,19 +159,39 @@ bool registryKeyExists(RegistryRoot root, const std::u16string& key, RegistryVie
     return k.open(root, key, KEY_QUERY_VALUE, view) == ERROR_SUCCESS;
 }
 
-bool splitRegistryValuePath(const std::u16string& path, RegistryRoot& root, std::u16string& key, std::u16string& value) {
-    std::u16string p = path;
-    if (!p.empty() && p[0] == u'\\') p.erase(0, 1);
-    auto startsWith = [&](const char16_t* prefix) { return startsWithIgnoreCase(p, prefix); };
-    size_t skip;
-    if (startsWith(u"HKLM\\")) { root = RegistryRoot::LocalMachine; skip = 5; }
-    else if (startsWith(u"HKCU\\")) { root = RegistryRoot::CurrentUser; skip = 5; }
-    else if (startsWith(u"HKCR\\")) { root = RegistryRoot::ClassesRoot; skip = 5; }
-    else if (startsWith(u"HKU\\")) { root = RegistryRoot::Users; skip = 4; }
-    else return false;
-    std::u16string rest = p.substr(skip);
-    size_t slash = rest.find_last_of(u'\\');
-    if (slash == std::u16string::npos) { key.clear(); value = rest; }
-    else { key = rest.substr(0, slash); value = rest.substr(slash + 1); }
-    return true;
+long openKeyPath(const KeyPath& path, bool create, uint32_t access, RegistryKey& key, RegistryView view) {
+    if (path.allUsers) return kBadKeyPath;
+    return create ? key.create(path.root, path.subkey, access, view) : key.open(path.root, path.subkey, access, view);
+}
+
+std::vector<std::u16string> userProfileHives() {
+    std::vector<std::u16string> names;
+    RegistryKey list;
+    const bool fromProfileList =
+        list.open(RegistryRoot::LocalMachine, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                  KEY_ENUMERATE_SUB_KEYS) == ERROR_SUCCESS;
+    if (!fromProfileList) list.open(RegistryRoot::Users, u"", KEY_ENUMERATE_SUB_KEYS);
+    if (!list.isOpen()) return names;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = 256;
+        LONG rc = RegEnumKeyExW(static_cast<HKEY>(list.handle()), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA) continue;
+        if (rc != ERROR_SUCCESS) break;
+        std::u16string hive(c16(name), length);
+        if (!fromProfileList && !isUserHiveName(hive)) continue;
+        // A profile whose hive is not loaded has no key under HKEY_USERS.
+        if (fromProfileList && !registryKeyExists(RegistryRoot::Users, hive)) continue;
+        names.push_back(hive);
+    }
+    return names;
+}
+
+void forEachUserHive(const std::u16string& subkey, uint32_t access, RegistryView view,
+                     const std::function<void(RegistryKey&)>& body) {
+    for (const std::u16string& hive : userProfileHives()) {
+        RegistryKey key;
+        std::u16string path = subkey.empty() ? hive : hive + u"\\" + subkey;
+        if (key.create(RegistryRoot::Users, path, access, view) == ERROR_SUCCESS) body(key);
+    }
 }

@@ -63,6 +63,7 @@ struct RunContext {
     RunFolders folders;
     RunLog log;
     UninstallList uninstallList;
+    UninstallRecords records;
     FilePhaseLists lists;
     Progress progress;
     SilentPrompt quiet{nullptr, false};

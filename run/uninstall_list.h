@@ -24,3 +24,10 @@ private:
     std::vector<std::string> lines_;
     HashSet<std::u16string> folders_{81, KeyCase::Insensitive};
 };
+
+// The uninstall data's record sections, each a text of complete CR LF lines, filled by the
+// steps that change the system, and the font record saved as ProductFonts.
+struct UninstallRecords {
+    std::string associations, firewall, inf, msi, registry, registry2;
+    std::string productFonts;  // "\"name\" \"file\" " per font, UTF-8
+};

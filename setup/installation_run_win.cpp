@@ -11,6 +11,7 @@
 #include "install/folder_variables.h"
 #include "install/install_log.h"
 #include "install/reboot_operations.h"
+#include "install/registry_entries.h"
 #include "install/restore_point.h"
 #include "install/shared_files.h"
 #include "lib/fatal.h"
@@ -395,8 +396,9 @@ void runInstallation(RunContext& run, Prompt& visible) {
     std::u16string sharedFilesText = run.state.existingSharedFiles;
     countSharedFiles(run, run.lists.sharedFiles, sharedFilesText);
     run.progress.setPercent(93);
-    // Component registration, shortcuts, registry entries, associations and firewall
-    // exceptions take their places here as they are built.
+    // Component registration and shortcuts take their places here as they are built.
+    writeRegistryEntries(run);
+    // Associations and firewall exceptions follow here.
     if (s.productFlag(kFlagUninstallable)) registerForUninstall(run, sharedFilesText);
 
     RunBatch(run, withAdditions(s.postInstallationBatch, run.commandLine.batchAdditions[1]),

@@ -74,6 +74,13 @@ UninstallDataContent uninstallDataContent(const RunContext& run) {
     UninstallDataContent content;
     content.uninstallList = run.uninstallList.lines();
     for (int n : kUninstallMessageNumbers) content.messages.push_back(utf16ToUtf8(run.message(n)));
+    const UninstallRecords& r = run.records;
+    content.associations = r.associations;
+    content.firewall = r.firewall;
+    content.inf = r.inf;
+    content.msi = r.msi;
+    content.registry = r.registry;
+    content.registry2 = r.registry2;
     for (const AutoCloseApp& rule : s.autoCloseList)
         content.autoClose.push_back({rule.windowClass, rule.windowTitle, rule.displayName, std::to_string(rule.mode)});
     for (const ConditionalRecord& rule : s.conditionalList)

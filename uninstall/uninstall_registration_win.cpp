@@ -192,25 +192,29 @@ void registerForUninstall(RunContext& run, const std::u16string& sharedFilesText
             if (extra.type != 1 && extra.type != 2 && extra.type != 4) corruptPackageStop(s, 200);
             std::u16string text = withFolderVariablesExpanded(wideCopy(extra.text), folders);
             std::u16string name = wideCopy(extra.name);
-            RegistryKey other;
-            RegistryKey* target = &key;
-            if (name.find(u'\\') != std::u16string::npos) {
-                RegistryRoot root;
-                std::u16string subkey, value;
-                if (!splitRegistryValuePath(name, root, subkey, value)) continue;
-                if (long orc = other.create(root, subkey, KEY_SET_VALUE)) {
-                    run.log.addFailureText(u"Failed to save data in registry key \"" + name + u"\": " +
-                                           systemErrorMessage(DWORD(orc)) + u"\r\n");
-                    continue;
+            auto write = [&](RegistryKey& target, const std::u16string& valueName) {
+                return extra.type == 4
+                           ? target.writeNumber(valueName, uint32_t(std::strtoul(narrowCopy(text).c_str(), nullptr, 10)))
+                           : target.writeText(valueName, text, extra.type == 2);
+            };
+            long wrc = ERROR_SUCCESS;
+            if (name.find(u'\\') == std::u16string::npos) {
+                wrc = write(key, name);
+            } else {
+                KeyPath path;
+                std::u16string value;
+                RegistryKey other;
+                if (!parseValuePath(name, path, value)) {
+                    wrc = kBadKeyPath;
+                } else if (path.allUsers) {
+                    forEachUserHive(path.subkey, KEY_SET_VALUE, RegistryView::Default,
+                                    [&](RegistryKey& hiveKey) { write(hiveKey, value); });
+                } else if ((wrc = openKeyPath(path, true, KEY_SET_VALUE, other)) == ERROR_SUCCESS) {
+                    wrc = write(other, value);
                 }
-                target = &other;
-                name = value;
             }
-            long wrc = extra.type == 4
-                           ? target->writeNumber(name, uint32_t(std::strtoul(narrowCopy(text).c_str(), nullptr, 10)))
-                           : target->writeText(name, text, extra.type == 2);
             if (wrc != ERROR_SUCCESS)
-                run.log.addFailureText(u"Failed to save data in registry key \"" + wideCopy(extra.name) + u"\": " +
+                run.log.addFailureText(u"Failed to save data in registry key \"" + name + u"\": " +
                                        systemErrorMessage(DWORD(wrc)) + u"\r\n");
         }
         e.wide(u"InstallLocation", folders.installFolder);
@@ -221,12 +225,13 @@ void registerForUninstall(RunContext& run, const std::u16string& sharedFilesText
     }
 
     if (!s.installFolderRegistryValue.empty()) {
-        RegistryRoot root;
-        std::u16string subkey, value;
-        if (splitRegistryValuePath(wideCopy(s.installFolderRegistryValue), root, subkey, value)) {
-            if (root != RegistryRoot::CurrentUser) root = RegistryRoot::LocalMachine;
+        KeyPath path;
+        std::u16string value;
+        if (parseValuePath(wideCopy(s.installFolderRegistryValue), path, value)) {
+            auto write = [&](RegistryKey& k) { k.writeText(value, folders.installFolder); };
             RegistryKey h;
-            if (h.create(root, subkey, KEY_SET_VALUE) == ERROR_SUCCESS) h.writeText(value, folders.installFolder);
+            if (path.allUsers) forEachUserHive(path.subkey, KEY_SET_VALUE, RegistryView::Default, write);
+            else if (openKeyPath(path, true, KEY_SET_VALUE, h) == ERROR_SUCCESS) write(h);
         }
     }
     if (!registered) {
